@@ -1,0 +1,53 @@
+#pragma once
+// The engine log. Every line goes to the console (stdout for information,
+// stderr for the rest) and raises the log-message event on the main thread.
+// Lines written from another thread are queued and raised by the frame loop.
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace Engine {
+
+// Values are stable: log capture and the console store them.
+enum class LogType { Error = 0, Assert = 1, Warning = 2, Log = 3, Exception = 4 };
+
+// "Error", "Assert", "Warning", "Log", "Exception".
+const char* LogTypeName(LogType type);
+
+// The current call stack, one frame per line, innermost first; `skip` drops
+// that many frames above the caller.
+std::string CurrentStackTrace(int skip = 0);
+
+class Debug {
+public:
+    using Handler = std::function<void(const std::string& message, const std::string& stackTrace, LogType type)>;
+
+    static void Log(std::string_view message);
+    static void LogWarning(std::string_view message);
+    static void LogError(std::string_view message);
+    static void LogAssertion(std::string_view message);
+    // Logs "<what>" with the exception's type, like an escaped exception.
+    static void LogException(const std::exception& e);
+    static void LogException(std::string_view message, std::string_view stackTrace = {});
+    // Writes a line of the given kind; error, assert and exception lines carry
+    // the current stack trace when none is given.
+    static void Write(LogType type, std::string_view message, std::string_view stackTrace = {});
+
+    // The log-message event. Handlers run on the main thread in the order they
+    // were added; a line logged by a handler is raised after the current one.
+    static int AddLogMessageHandler(Handler handler);
+    static void RemoveLogMessageHandler(int id);
+
+    // Console echo, on by default; tests and the headless player may switch it.
+    static void SetConsoleOutput(bool enabled);
+    static bool ConsoleOutput();
+
+    // The thread that owns the event; set by the engine at start-up.
+    static void SetMainThread();
+    // Raises queued lines from other threads; called once per frame.
+    static void DeliverQueued();
+    // Drops every handler and queued line (engine shutdown, tests).
+    static void Reset();
+};
+
+} // namespace Engine

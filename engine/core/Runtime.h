@@ -1,0 +1,63 @@
+#pragma once
+// The engine's frame loop.
+//
+// Frame order (one Step):
+//   1  advance time (game delta = real delta x time scale)
+//   2  platform events: window, input, host messages for named objects,
+//      network and HTTP completions (FramePhase::Events), scene loads
+//   3  Start of behaviours that have not started yet
+//   4  Update of every enabled behaviour, in creation order
+//   5  resume stepped tasks waiting on a frame, seconds or a done-able
+//   6  UI timer service (FramePhase::Timers)
+//   7  LateUpdate
+//   8  render (FramePhase::Render)
+//   9  GUI pass (OnGUI)
+//  10  resume end-of-frame tasks (FramePhase::EndOfFrame first)
+//  11  deferred destroys
+// An exception escaping a callback or a task is logged as an exception and
+// the frame goes on; a task that throws ends.
+#include <functional>
+#include <string>
+
+namespace Engine {
+
+struct RuntimeConfig {
+    std::string dataPath;        // packaged data folder; empty: the default
+    std::string persistentPath;  // persistent data folder; empty: XDG data home
+    std::string cachePath;       // temporary cache folder; empty: the system's
+    std::string platform;        // a platform name to claim; empty: detect
+    double fixedDelta = 0;       // > 0: virtual clock with this frame delta
+    bool loadFirstScene = true;  // load the first scene of the data folder's list
+};
+
+// Registrations run once, at start-up.
+enum class StartupPhase { AfterAppStart, AfterFirstSceneLoad };
+
+class Runtime {
+public:
+    // Starts the engine: folders, clock, log thread, "after application
+    // start" hooks, the first scene and the "after first scene" hooks.
+    static void Start(const RuntimeConfig& config);
+    // One frame, in the order above.
+    static void Step();
+    // Runs frames until Application::Quit or `maxFrames` (> 0) frames have run,
+    // sleeping out each frame to the target frame rate on the real clock.
+    static void Run(long long maxFrames = 0);
+    // Destroys every object and clears the engine's state (the next Start is fresh).
+    static void Shutdown();
+    static bool IsRunning();
+
+    // Hooks stay registered for the process: every Start runs each once.
+    static void AddStartupHook(StartupPhase phase, std::function<void()> hook);
+    static void ClearStartupHooks();
+
+    // Focus and pause changes from the window or host layer, raised on every
+    // active behaviour.
+    static void SetFocus(bool focused);
+    static void SetPause(bool paused);
+
+    // Calls `fn` and logs an escaping exception (the frame loop's rule).
+    static void Guard(const std::function<void()>& fn);
+};
+
+} // namespace Engine
