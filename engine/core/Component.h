@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,9 @@ public:
     // Fills fields from authored content (built-in scenes, glTF node extras):
     // a JSON object keyed by field name. Unknown keys are ignored.
     virtual void Deserialize(const nlohmann::json& /*fields*/) {}
+    // A named-method message (host replies). Return true when the method is
+    // this component's; see HostMessages.h.
+    virtual bool ReceiveMessage(std::string_view /*method*/, const std::string& /*text*/) { return false; }
 
 protected:
     void DestroyNow() override;

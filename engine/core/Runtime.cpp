@@ -4,6 +4,7 @@
 #include "engine/base/FrameHooks.h"
 #include "engine/core/Application.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/HostMessages.h"
 #include "engine/core/Input.h"
 #include "engine/core/Physics.h"
 #include "engine/core/Resources.h"
@@ -186,6 +187,7 @@ void Runtime::Start(const RuntimeConfig& config) {
 void Runtime::Step() {
     Time::BeginFrame();                                     // 1
     Debug::DeliverQueued();                                 // 2
+    HostMessages::Deliver();
     FrameHooks::Run(FramePhase::Events);
     Scenes::Process();
     ForEachLive(false, [](Behaviour* b) {                   // 3
@@ -233,6 +235,7 @@ void Runtime::Shutdown() {
     StoredSettings::Save();
     StoredSettings::Reset();
     FrameHooks::Clear();
+    HostMessages::Reset();
     Input::Reset();
     Application::Reset();
     Time::Reset();
