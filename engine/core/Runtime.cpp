@@ -3,6 +3,7 @@
 #include "engine/base/Debug.h"
 #include "engine/base/FrameHooks.h"
 #include "engine/core/Application.h"
+#include "engine/core/BuildSettings.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/HostMessages.h"
 #include "engine/core/Input.h"
@@ -234,6 +235,7 @@ void Runtime::Shutdown() {
     detail::W() = detail::World{};
     StoredSettings::Save();
     StoredSettings::Reset();
+    BuildSettings::Reset();
     FrameHooks::Clear();
     HostMessages::Reset();
     Input::Reset();
