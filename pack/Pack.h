@@ -1,0 +1,108 @@
+#pragma once
+// The content build library: story sources in, bundles and manifests out.
+//
+//   Pack::Source src;
+//   src.Add("Assets/GameRes/Lua/main.lua.txt", "return {}");
+//   Pack::Options o = Pack::Options::Packaged("Story", dataDir); // or Download("Story", folder)
+//   o.binary = true;
+//   Pack::Result r = Pack::Build(src, o);
+//
+// Grouping: one bundle per first-level folder under "Assets/GameRes/", named
+// after the folder in lower case ("Assets/GameRes/Roles/a.glb" -> "roles");
+// files directly in "Assets/GameRes/" go to "gameres". An optional
+// bundles.json in the source root claims assets first:
+//   {"bundles": [{"name": "ui", "assets": ["Assets/GameRes/UI/", "Assets/GameRes/Fonts/a.ttf"]}]}
+// where an entry ending in "/" claims every asset below that folder and any
+// other entry one exact path; the first bundle that claims an asset gets it.
+// Listed bundles come first, in file order, then the default ones by name.
+//
+// References: glTF files (.gltf, .glb) name their buffers and images by
+// relative "uri" (data: URIs excepted); in glTF and material (.mat.json)
+// files any JSON string starting with "Assets/" names an asset path. A bundle
+// depends on every other bundle holding an asset it references, directly or
+// through other bundles (the list is closed, because the loader reads one
+// level). A missing uri target is an error; an "Assets/" string naming no
+// asset of the source is reported and skipped (it may be built into the app).
+//
+// Each bundle is a ZIP archive of its assets (entry names are the asset paths,
+// sorted, fixed timestamps; already-compressed kinds stored, others deflated)
+// named "<bundle name>_<content hash>". The same source gives the same bytes.
+#include "assets/Manifest.h"
+#include "assets/ScriptType.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Parlor::Pack {
+
+// Bad input or a failed write; the message says what and where.
+struct PackError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+constexpr const char* kGameRes = "Assets/GameRes/";
+
+class Source {
+public:
+    // Adds or replaces an asset; the path must start with "Assets/GameRes/".
+    Source& Add(const std::string& assetPath, std::string bytes);
+    // The optional grouping file's text (see above).
+    Source& SetBundlesJson(std::string json);
+    // Reads SRC/Assets/GameRes/** (hidden files skipped) and SRC/bundles.json.
+    static Source FromFolder(const std::filesystem::path& root);
+
+    const std::map<std::string, std::string>& files() const { return files_; }
+    const std::optional<std::string>& bundlesJson() const { return bundlesJson_; }
+
+private:
+    std::map<std::string, std::string> files_;
+    std::optional<std::string> bundlesJson_;
+};
+
+struct Options {
+    std::string name;              // the story (manifest) name
+    std::filesystem::path dataDir; // packaged data folder: bundles/ and resources/PlayerSettings.json
+    std::filesystem::path outDir;  // or a download folder; exactly one of the two
+    bool text = false;             // write "<name>.json" and the bundle files
+    bool binary = false;           // write the story container "<name>.bundle"; neither means text
+    int32_t version = 1;
+    std::string appVersion;
+    std::string originalName; // empty: the story name
+    VEngine::ScriptType scriptType = VEngine::ScriptType::LuaScript;
+    bool offline = false;                                  // the packaged settings' offlineMode (with dataDir)
+    bool compress = true;                                  // deflate what is not already compressed
+    std::function<void(const std::string& line)> progress; // one line per step of long work
+
+    // Built-in content for the packaged data folder `data`, or downloadable content into `out`.
+    static Options Packaged(std::string name, std::filesystem::path data);
+    static Options Download(std::string name, std::filesystem::path out);
+};
+
+struct BuiltBundle {
+    VEngine::ManifestBundlePtr info;
+    std::string bytes; // the ZIP archive
+};
+
+struct Result {
+    VEngine::Manifest manifest;                 // as written; offsets set when a container was written
+    std::vector<BuiltBundle> bundles;           // in manifest order
+    std::vector<std::filesystem::path> written; // every file written, in order
+    std::filesystem::path textManifest;         // empty unless text was written
+    std::filesystem::path container;            // empty unless binary was written
+};
+
+// Groups, archives and indexes the source without writing anything.
+Result Plan(const Source& source, const Options& options);
+// Plan, then write the files the options ask for. Throws PackError.
+Result Build(const Source& source, const Options& options);
+
+// True for a name usable as one file name: not empty, no path separator, not "." or "..".
+bool IsPlainFileName(const std::string& name);
+
+} // namespace Parlor::Pack
