@@ -26,12 +26,12 @@ using StaticMethod = std::function<std::any(std::vector<std::any>)>;
 using ComponentFactory = std::function<std::unique_ptr<Component>()>;
 
 struct TypeDesc {
-    std::string module = {};             // code module, e.g. "Parlor.Game"
-    std::string name = {};               // short name; empty: the last part of fullName
-    std::string fullName = {};           // e.g. "VFramework.Core.VGEngine"
-    std::vector<std::string> bases = {}; // full names of base classes and interfaces
+    std::string module = {};                  // code module, e.g. "Parlor.Game"
+    std::string name = {};                    // short name; empty: the last part of fullName
+    std::string fullName = {};                // e.g. "VFramework.Core.VGEngine"
+    std::vector<std::string> bases = {};      // full names of base classes and interfaces
     std::vector<std::string> attributes = {}; // attribute names the class carries
-    ComponentFactory factory = {};       // makes a component by name; Register<T> fills it for components
+    ComponentFactory factory = {}; // makes a component by name; Register<T> fills it for components
     std::map<std::string, StaticMethod, std::less<>> staticMethods = {}; // non-public static methods by name
 };
 
@@ -53,7 +53,8 @@ public:
     static const TypeInfo& Register(TypeDesc desc) {
         if constexpr (std::is_base_of_v<Component, T> && std::is_default_constructible_v<T> &&
                       !std::is_abstract_v<T>) {
-            if (!desc.factory) desc.factory = [] { return std::unique_ptr<Component>(std::make_unique<T>()); };
+            if (!desc.factory)
+                desc.factory = [] { return std::unique_ptr<Component>(std::make_unique<T>()); };
         }
         return Add(std::move(desc), std::type_index(typeid(T)));
     }
@@ -65,7 +66,9 @@ public:
     static const TypeInfo* Find(std::string_view fullName);
     static const TypeInfo* Find(std::type_index type);
     template <class T>
-    static const TypeInfo* Find() { return Find(std::type_index(typeid(T))); }
+    static const TypeInfo* Find() {
+        return Find(std::type_index(typeid(T)));
+    }
     // A full name, else the first class registered with that short name.
     static const TypeInfo* FindByName(std::string_view name);
 
