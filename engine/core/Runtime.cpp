@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 struct RuntimeState {
     bool running = false;
     std::vector<std::pair<StartupPhase, std::function<void()>>> hooks;
+    std::vector<std::function<void()>> shutdownHooks;
 };
 
 RuntimeState& R() {
@@ -164,6 +165,8 @@ void Runtime::AddStartupHook(StartupPhase phase, std::function<void()> hook) {
 
 void Runtime::ClearStartupHooks() { R().hooks.clear(); }
 
+void Runtime::AddShutdownHook(std::function<void()> hook) { R().shutdownHooks.push_back(std::move(hook)); }
+
 void Runtime::Start(const RuntimeConfig& config) {
     if (R().running) Shutdown();
     Debug::SetMainThread();
@@ -225,6 +228,9 @@ void Runtime::Run(long long maxFrames) {
 
 void Runtime::Shutdown() {
     if (!R().running) return;
+    auto shutdownHooks = std::move(R().shutdownHooks);
+    R().shutdownHooks.clear();
+    for (auto& hook : shutdownHooks) Guard(hook);
     Tasks::Clear();
     Scenes::Reset();
     for (GameObject* go : GameObject::All(true)) DestroyImmediate(go);

@@ -50,6 +50,9 @@ public:
     // Hooks stay registered for the process: every Start runs each once.
     static void AddStartupHook(StartupPhase phase, std::function<void()> hook);
     static void ClearStartupHooks();
+    // Runs once at the next Shutdown, before objects are destroyed (layers
+    // that own threads or queues drain them here), then is forgotten.
+    static void AddShutdownHook(std::function<void()> hook);
 
     // Focus and pause changes from the window or host layer, raised on every
     // active behaviour.

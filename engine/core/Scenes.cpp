@@ -240,8 +240,10 @@ std::shared_ptr<AsyncOperation> Scenes::LoadSceneAsync(std::string name, LoadSce
     return op;
 }
 
-bool Scenes::LoadScene(std::string name, LoadSceneMode mode) {
-    auto op = LoadSceneAsync(name, mode);
+bool Scenes::LoadScene(std::string name, LoadSceneMode mode) { return LoadScene(std::move(name), mode, {}); }
+
+bool Scenes::LoadScene(std::string name, LoadSceneMode mode, SceneBuilder builder) {
+    auto op = LoadSceneAsync(name, mode, std::move(builder));
     if (op->isDone) return false;
     // Run it now, ahead of the queue.
     SceneState& s = S();

@@ -46,8 +46,9 @@ public:
     // destroyed) once the new scene is ready; additive mode keeps them.
     static std::shared_ptr<AsyncOperation> LoadSceneAsync(std::string name, LoadSceneMode mode = LoadSceneMode::Single,
                                                           SceneBuilder builder = {});
-    // Loads now (completes within this call).
+    // Loads now (completes within this call), ahead of any queued load.
     static bool LoadScene(std::string name, LoadSceneMode mode = LoadSceneMode::Single);
+    static bool LoadScene(std::string name, LoadSceneMode mode, SceneBuilder builder);
     static std::shared_ptr<AsyncOperation> UnloadSceneAsync(std::string_view name);
 
     static const SceneInfo* GetActiveScene();

@@ -1,0 +1,308 @@
+#include "engine/content/AssetBundle.h"
+
+#include "engine/base/Debug.h"
+#include "engine/base/FrameHooks.h"
+#include "engine/core/Runtime.h"
+#include "engine/content/BundleScenes.h"
+#include "engine/content/detail/Archive.h"
+#include "engine/content/detail/Decode.h"
+#include "engine/content/detail/Gltf.h"
+#include "engine/content/detail/Workers.h"
+#include "engine/core/GameObject.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace Engine {
+namespace Content {
+
+// The main-thread side of one entry's decoding: everyone waiting for it.
+struct AssetJobState {
+    Decoded decoded;
+    std::vector<std::pair<std::shared_ptr<AssetBundleRequest>, AssetType>> waiters;
+};
+
+struct BundleAccess {
+    static void SetJob(AssetBundleCreateRequest& r, std::shared_ptr<Job> job) { r.job_ = std::move(job); }
+    static void SetJob(AssetBundleRequest& r, std::shared_ptr<Job> job) { r.job_ = std::move(job); }
+    static void ClearJob(AssetBundleCreateRequest& r) { r.job_.reset(); }
+    static void ClearJob(AssetBundleRequest& r) { r.job_.reset(); }
+    static void FinishEntry(AssetBundle* bundle, int index, AssetJobState& state);
+    static Object* MakeObject(AssetBundle& bundle, int index, Decoded& decoded);
+};
+
+} // namespace Content
+
+namespace {
+
+using Content::BundleAccess;
+
+// Leaked on purpose: bundles are destroyed by the object table's own teardown,
+// which may run after ordinary statics are gone.
+std::vector<Ref<AssetBundle>>& Loaded() {
+    static auto* loaded = new std::vector<Ref<AssetBundle>>();
+    return *loaded;
+}
+
+void Done(AssetBundleRequest& r, Object* asset, std::string error) {
+    r.asset = Ref<Object>(asset);
+    r.error = std::move(error);
+    r.progress = 1;
+    r.isDone = true;
+    BundleAccess::ClearJob(r);
+}
+
+void Deliver(AssetBundleRequest& r, const AssetType& type, Object* asset, std::string_view entry) {
+    if (!asset) {
+        Done(r, nullptr, "The asset " + std::string(entry) + " could not be loaded.");
+        return;
+    }
+    if (!type.Accepts(asset)) {
+        Done(r, nullptr, "The asset " + std::string(entry) + " is not of type " + type.name() + ".");
+        return;
+    }
+    Done(r, asset, {});
+}
+
+} // namespace
+
+void Content::BundleAccess::FinishEntry(AssetBundle* bundle, int index, AssetJobState& state) {
+    Object* asset = nullptr;
+    std::string error = state.decoded.error;
+    std::string entry;
+    if (!bundle) {
+        error = "The AssetBundle was unloaded before the asset finished loading.";
+    } else {
+        entry = bundle->archive_->names()[size_t(index)];
+        std::erase_if(bundle->inFlight_, [&](auto& p) { return p.first == index; });
+        if (error.empty()) {
+            asset = MakeObject(*bundle, index, state.decoded);
+        } else {
+            Debug::LogError("Failed to load " + entry + " from the AssetBundle " + bundle->name() + ": " + error);
+        }
+    }
+    for (auto& [req, type] : state.waiters) {
+        if (!error.empty())
+            Done(*req, nullptr, error);
+        else
+            Deliver(*req, type, asset, entry);
+    }
+    state.waiters.clear();
+}
+
+Object* Content::BundleAccess::MakeObject(AssetBundle& bundle, int index, Decoded& d) {
+    const std::string& path = bundle.archive_->names()[size_t(index)];
+    Object* main = nullptr;
+    std::vector<Object*> made;
+    switch (d.kind) {
+    case AssetKind::Text:
+        main = ObjectTable::Adopt(std::make_unique<TextAsset>(AssetNameOf(path), std::move(d.bytes)));
+        break;
+    case AssetKind::Raw:
+        main = ObjectTable::Adopt(std::make_unique<RawAsset>(AssetNameOf(path), std::move(d.bytes)));
+        break;
+    case AssetKind::Texture:
+        main = ObjectTable::Adopt(
+            std::make_unique<Texture2D>(AssetNameOf(path), d.image.width, d.image.height, std::move(d.image.pixels)));
+        break;
+    case AssetKind::Audio:
+        main = ObjectTable::Adopt(std::make_unique<AudioClip>(AssetNameOf(path), d.audio.channels, d.audio.frequency,
+                                                              std::move(d.audio.samples)));
+        break;
+    case AssetKind::Material: {
+        auto* m = ObjectTable::Adopt(std::make_unique<Material>(MaterialNameOf(path), d.material.shader));
+        for (auto& [k, v] : d.material.floats)
+            m->SetFloat(k, v);
+        for (auto& [k, v] : d.material.colors)
+            m->SetColor(k, v);
+        for (auto& [k, v] : d.material.textures)
+            m->SetTexturePath(k, v);
+        main = m;
+        break;
+    }
+    case AssetKind::Model: {
+        auto parts = MakeParts(*d.model);
+        made = parts.All();
+        main = BuildTemplate(*d.model, parts, path);
+        break;
+    }
+    case AssetKind::Scene: {
+        auto parts = std::make_shared<ModelParts>(MakeParts(*d.model));
+        made = parts->All();
+        main = ObjectTable::Adopt(std::make_unique<SceneAsset>(SceneNameOf(path), path, d.model, parts));
+        break;
+    }
+    }
+    made.push_back(main);
+    for (Object* o : made)
+        bundle.loaded_.emplace_back(o);
+    bundle.byEntry_.emplace_back(index, Ref<Object>(main));
+    return main;
+}
+
+// ---- requests ---------------------------------------------------------------
+
+AssetBundle* AssetBundleCreateRequest::WaitForCompletion() {
+    if (!isDone && job_) Content::Workers::Complete(std::shared_ptr<Content::Job>(job_));
+    return assetBundle.Get();
+}
+
+Object* AssetBundleRequest::WaitForCompletion() {
+    if (!isDone && job_) Content::Workers::Complete(std::shared_ptr<Content::Job>(job_));
+    return asset.Get();
+}
+
+// ---- AssetBundle --------------------------------------------------------------
+
+AssetBundle::AssetBundle(std::string path, uint64_t offset, std::shared_ptr<Content::Archive> archive)
+    : Object(std::filesystem::path(path).filename().string()), path_(std::move(path)), offset_(offset),
+      archive_(std::move(archive)) {}
+
+AssetBundle::~AssetBundle() {
+    std::erase_if(Loaded(), [this](const Ref<AssetBundle>& r) { return !r || r.Get() == this; });
+}
+
+std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(std::string path, uint32_t crc,
+                                                                         uint64_t offset) {
+    auto req = std::make_shared<AssetBundleCreateRequest>();
+    struct Result {
+        std::shared_ptr<Content::Archive> archive;
+        std::string error;
+    };
+    auto result = std::make_shared<Result>();
+    auto job = std::make_shared<Content::Job>();
+    job->work = [result, path, crc, offset] {
+        result->archive = Content::Archive::Open(path, offset, crc, result->error);
+    };
+    job->finish = [req, result, path, offset] {
+        if (result->archive) {
+            auto* bundle = ObjectTable::Adopt(std::make_unique<AssetBundle>(path, offset, result->archive));
+            Loaded().emplace_back(bundle);
+            req->assetBundle = Ref<AssetBundle>(bundle);
+        } else {
+            req->error = result->error;
+            Debug::LogError(result->error);
+        }
+        req->progress = 1;
+        req->isDone = true;
+        BundleAccess::ClearJob(*req);
+    };
+    BundleAccess::SetJob(*req, job);
+    Content::Workers::Submit(job);
+    return req;
+}
+
+AssetBundle* AssetBundle::LoadFromFile(std::string path, uint32_t crc, uint64_t offset) {
+    return LoadFromFileAsync(std::move(path), crc, offset)->WaitForCompletion();
+}
+
+std::vector<AssetBundle*> AssetBundle::GetAllLoadedAssetBundles() {
+    std::vector<AssetBundle*> out;
+    for (auto& r : Loaded())
+        if (AssetBundle* b = r.Get()) out.push_back(b);
+    return out;
+}
+
+void AssetBundle::UnloadAllAssetBundles(bool unloadAllObjects) {
+    for (AssetBundle* b : GetAllLoadedAssetBundles())
+        b->Unload(unloadAllObjects);
+}
+
+std::shared_ptr<AssetBundleRequest> AssetBundle::StartLoad(std::string_view name, const AssetType& type) {
+    auto req = std::make_shared<AssetBundleRequest>();
+    int index = archive_->Find(name);
+    if (index < 0) {
+        Done(*req, nullptr, "The AssetBundle " + this->name() + " has no asset " + std::string(name) + ".");
+        return req;
+    }
+    const std::string& entry = archive_->names()[size_t(index)];
+    for (auto& [i, ref] : byEntry_)
+        if (i == index && ref) {
+            Deliver(*req, type, ref.Get(), entry);
+            return req;
+        }
+    std::shared_ptr<Content::AssetJobState> state;
+    std::shared_ptr<Content::Job> job;
+    for (auto& [i, j] : inFlight_)
+        if (i == index) job = j;
+    if (job) { // decoding already: its finish delivers to every waiter
+        state = std::static_pointer_cast<Content::AssetJobState>(job->shared);
+    } else {
+        state = std::make_shared<Content::AssetJobState>();
+        job = std::make_shared<Content::Job>();
+        job->shared = state;
+        std::weak_ptr<Content::AssetJobState> weak = state;
+        auto archive = archive_;
+        job->work = [archive, index, weak] {
+            if (auto s = weak.lock()) s->decoded = Content::DecodeEntry(*archive, index);
+        };
+        Ref<AssetBundle> self(this);
+        job->finish = [self, index, weak] {
+            if (auto s = weak.lock()) BundleAccess::FinishEntry(self.Get(), index, *s);
+        };
+        inFlight_.emplace_back(index, job);
+        Content::Workers::Submit(job);
+    }
+    state->waiters.emplace_back(req, type);
+    BundleAccess::SetJob(*req, job);
+    return req;
+}
+
+std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(std::string_view name, const AssetType& type) {
+    return StartLoad(name, type);
+}
+
+Object* AssetBundle::LoadAsset(std::string_view name, const AssetType& type) {
+    return StartLoad(name, type)->WaitForCompletion();
+}
+
+bool AssetBundle::Contains(std::string_view name) const { return archive_->Find(name) >= 0; }
+
+std::vector<std::string> AssetBundle::GetAllAssetNames() const {
+    std::vector<std::string> out;
+    for (auto& n : archive_->names())
+        if (!n.empty() && n.back() != '/') out.push_back(n);
+    return out;
+}
+
+std::vector<std::string> AssetBundle::GetAllScenePaths() const {
+    std::vector<std::string> out;
+    for (auto& n : GetAllAssetNames())
+        if (IsScenePath(n)) out.push_back(n);
+    return out;
+}
+
+bool AssetBundle::IsScenePath(std::string_view entryPath) {
+    return Content::KindOf(entryPath) == Content::AssetKind::Scene;
+}
+
+void AssetBundle::Unload(bool unloadAllLoadedObjects) {
+    if (unloadAllLoadedObjects) {
+        auto loaded = std::move(loaded_); // destroying one may not touch the list being walked
+        for (auto& ref : loaded)
+            if (Object* o = ref.Get()) DestroyImmediate(o);
+    }
+    std::erase_if(Loaded(), [this](const Ref<AssetBundle>& r) { return !r || r.Get() == this; });
+    DestroyImmediate(this); // last: `this` is gone afterwards
+}
+
+namespace Content {
+
+void Pump() {
+    Workers::FinishReady();
+    BundleScenes::Process();
+}
+
+void Reset() {
+    Workers::Reset();
+    BundleScenes::Reset();
+    AssetBundle::UnloadAllAssetBundles(true);
+}
+
+void Install() {
+    FrameHooks::Add(FramePhase::Events, Pump);
+    Runtime::AddShutdownHook(Reset);
+}
+
+} // namespace Content
+} // namespace Engine

@@ -1,0 +1,117 @@
+#include "engine/content/AssetKinds.h"
+
+#include "engine/content/AssetBundle.h"
+#include "engine/content/BundleScenes.h"
+#include "engine/content/detail/Gltf.h"
+#include "engine/core/GameObject.h"
+
+namespace Engine {
+
+uint32_t Texture2D::GetPixel32(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+    const uint8_t* p = &pixels_[(size_t(y) * size_t(width_) + size_t(x)) * 4];
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// ---- Material -----------------------------------------------------------------
+
+bool Material::HasProperty(std::string_view name) const {
+    return floats_.count(name) || colors_.count(name) || textures_.count(name);
+}
+
+float Material::GetFloat(std::string_view name) const {
+    auto it = floats_.find(name);
+    return it == floats_.end() ? 0.0f : it->second;
+}
+
+Vector4 Material::GetColor(std::string_view name) const {
+    auto it = colors_.find(name);
+    return it == colors_.end() ? Vector4(0, 0, 0, 0) : it->second;
+}
+
+Texture2D* Material::GetTexture(std::string_view name) {
+    auto it = textures_.find(name);
+    if (it == textures_.end()) return nullptr;
+    TextureSlot& slot = it->second;
+    if (Texture2D* t = slot.texture.Get()) return t;
+    if (slot.path.empty()) return nullptr;
+    for (AssetBundle* b : AssetBundle::GetAllLoadedAssetBundles())
+        if (b->Contains(slot.path)) {
+            slot.texture = Ref<Texture2D>(b->LoadAsset<Texture2D>(slot.path));
+            return slot.texture.Get();
+        }
+    return nullptr;
+}
+
+void Material::SetTexture(std::string_view name, Texture2D* texture) {
+    textures_[std::string(name)] = TextureSlot{{}, Ref<Texture2D>(texture)};
+}
+
+std::string Material::GetTexturePath(std::string_view name) const {
+    auto it = textures_.find(name);
+    return it == textures_.end() ? std::string() : it->second.path;
+}
+
+void Material::SetTexturePath(std::string_view name, std::string assetPath) {
+    textures_[std::string(name)] = TextureSlot{std::move(assetPath), {}};
+}
+
+ModelAnimation* ModelAnimations::Find(std::string_view name) const {
+    for (auto& clip : clips)
+        if (clip && clip->name() == name) return clip.Get();
+    return nullptr;
+}
+
+// ---- SceneAsset ---------------------------------------------------------------
+
+SceneAsset::SceneAsset(std::string name, std::string assetPath, std::shared_ptr<const Content::ModelData> model,
+                       std::shared_ptr<const Content::ModelParts> parts)
+    : Object(std::move(name)), assetPath_(std::move(assetPath)), model_(std::move(model)), parts_(std::move(parts)) {}
+
+SceneAsset::~SceneAsset() = default;
+
+SceneBuilder SceneAsset::Builder() const {
+    Ref<SceneAsset> self(this);
+    return [self](std::string& error) {
+        const SceneAsset* scene = self.Get();
+        if (!scene) {
+            error = "The scene asset was unloaded before its scene was built.";
+            return false;
+        }
+        Content::BuildSceneRoots(*scene->model_, *scene->parts_, scene->assetPath_);
+        return true;
+    };
+}
+
+std::shared_ptr<AsyncOperation> SceneAsset::LoadAsync(LoadSceneMode mode) {
+    return Scenes::LoadSceneAsync(name(), mode, Builder());
+}
+
+// ---- AssetType ----------------------------------------------------------------
+
+bool AssetType::FromName(std::string_view name, AssetType& out) {
+    struct Entry {
+        const char* name;
+        AssetType (*make)();
+    };
+    static const Entry kinds[] = {
+        {"Object", [] { return AssetType(); }},
+        {"TextAsset", [] { return AssetTypeOf<TextAsset>(); }},
+        {"RawAsset", [] { return AssetTypeOf<RawAsset>(); }},
+        {"Texture2D", [] { return AssetTypeOf<Texture2D>(); }},
+        {"AudioClip", [] { return AssetTypeOf<AudioClip>(); }},
+        {"Material", [] { return AssetTypeOf<Material>(); }},
+        {"Mesh", [] { return AssetTypeOf<Mesh>(); }},
+        {"GameObject", [] { return AssetTypeOf<GameObject>(); }},
+        {"SceneAsset", [] { return AssetTypeOf<SceneAsset>(); }},
+        {"ModelAnimation", [] { return AssetTypeOf<ModelAnimation>(); }},
+    };
+    for (const auto& k : kinds)
+        if (name == k.name) {
+            out = k.make();
+            return true;
+        }
+    return false;
+}
+
+} // namespace Engine

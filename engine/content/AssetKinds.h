@@ -1,0 +1,233 @@
+#pragma once
+// The kinds of asset a bundle holds, chosen by the entry's extension:
+//   .txt .json .bytes .lua.txt  TextAsset (bytes kept exactly)
+//   .png .jpg .jpeg             Texture2D (RGBA8 pixels on the CPU)
+//   .wav .ogg .flac             AudioClip (float PCM)
+//   .mat.json                   Material
+//   .gltf .glb                  a template GameObject (hidden, outside every scene),
+//                               or a SceneAsset when the entry lies in a "Scenes" folder
+//   anything else               RawAsset (bytes kept exactly)
+// Every loaded asset is an engine object owned by the object table: once its
+// bundle is unloaded with its objects, handles to it read null.
+#include "engine/core/Component.h"
+#include "engine/core/Resources.h"
+#include "engine/core/Scenes.h"
+#include "engine/core/Transform.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Engine {
+
+class GameObject;
+
+// Bytes of an entry whose extension names no other kind. A TextAsset, so a
+// text request finds it too.
+class RawAsset final : public TextAsset {
+public:
+    using TextAsset::TextAsset;
+};
+
+// Pixels are RGBA8, rows in file order (the first row is the top of the
+// picture), kept on the CPU until the renderer takes them.
+class Texture2D final : public Object {
+public:
+    Texture2D(std::string name, int width, int height, std::vector<uint8_t> pixels)
+        : Object(std::move(name)), width_(width), height_(height), pixels_(std::move(pixels)) {}
+    int width() const { return width_; }
+    int height() const { return height_; }
+    const std::vector<uint8_t>& pixels() const { return pixels_; }
+    // The pixel at (x, y) as 0xRRGGBBAA; y counts rows from the top.
+    uint32_t GetPixel32(int x, int y) const;
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<uint8_t> pixels_;
+};
+
+// Decoded PCM, interleaved by channel. `samples` counts frames (per channel).
+class AudioClip final : public Object {
+public:
+    AudioClip(std::string name, int channels, int frequency, std::vector<float> data)
+        : Object(std::move(name)), channels_(channels), frequency_(frequency), data_(std::move(data)) {}
+    int channels() const { return channels_; }
+    int frequency() const { return frequency_; }
+    int samples() const { return channels_ > 0 ? int(data_.size() / size_t(channels_)) : 0; }
+    float length() const { return frequency_ > 0 ? float(samples()) / float(frequency_) : 0.0f; }
+    const std::vector<float>& data() const { return data_; }
+
+private:
+    int channels_ = 0;
+    int frequency_ = 0;
+    std::vector<float> data_;
+};
+
+// Shader name and named properties. Texture properties hold an asset path and
+// find the texture among the loaded bundles the first time they are read.
+class Material final : public Object {
+public:
+    explicit Material(std::string name, std::string shader = "Standard")
+        : Object(std::move(name)), shader_(std::move(shader)) {}
+
+    const std::string& shader() const { return shader_; }
+    void SetShader(std::string shader) { shader_ = std::move(shader); }
+    bool HasProperty(std::string_view name) const;
+
+    float GetFloat(std::string_view name) const;
+    void SetFloat(std::string_view name, float value) { floats_[std::string(name)] = value; }
+    Vector4 GetColor(std::string_view name) const;
+    void SetColor(std::string_view name, const Vector4& rgba) { colors_[std::string(name)] = rgba; }
+    Texture2D* GetTexture(std::string_view name);
+    void SetTexture(std::string_view name, Texture2D* texture);
+    // The asset path a texture property names (empty when set directly or unset).
+    std::string GetTexturePath(std::string_view name) const;
+    void SetTexturePath(std::string_view name, std::string assetPath);
+
+    const std::map<std::string, float, std::less<>>& floats() const { return floats_; }
+    const std::map<std::string, Vector4, std::less<>>& colors() const { return colors_; }
+
+private:
+    struct TextureSlot {
+        std::string path;
+        Ref<Texture2D> texture;
+    };
+    std::string shader_;
+    std::map<std::string, float, std::less<>> floats_;
+    std::map<std::string, Vector4, std::less<>> colors_;
+    std::map<std::string, TextureSlot, std::less<>> textures_;
+};
+
+// Geometry for the renderer, already in engine space (left-handed, +z forward).
+// One submesh per glTF primitive: a range of `indices` and its material slot.
+class Mesh final : public Object {
+public:
+    struct SubMesh {
+        uint32_t indexStart = 0;
+        uint32_t indexCount = 0;
+        int material = -1; // index into the renderer's materials
+    };
+    explicit Mesh(std::string name) : Object(std::move(name)) {}
+    std::vector<Vector3> vertices;
+    std::vector<Vector3> normals;
+    std::vector<Vector2> uv;
+    std::vector<uint32_t> indices; // triangles, clockwise seen from the front
+    std::vector<SubMesh> subMeshes;
+};
+
+// Keyframes of one glTF animation, in engine space. A channel targets a node
+// by its path below the model root ("" is the root, "Body/Head" a descendant).
+class ModelAnimation final : public Object {
+public:
+    struct Channel {
+        std::string targetPath;
+        std::string property;      // "translation", "rotation", "scale" or "weights"
+        std::string interpolation; // "LINEAR", "STEP" or "CUBICSPLINE"
+        std::vector<float> times;
+        std::vector<float> values; // 3 (translation, scale) or 4 (rotation x, y, z, w) per key
+    };
+    explicit ModelAnimation(std::string name) : Object(std::move(name)) {}
+    std::vector<Channel> channels;
+    float length = 0; // seconds
+};
+
+class MeshFilter final : public Cloneable<MeshFilter> {
+public:
+    Ref<Mesh> mesh;
+};
+
+class MeshRenderer final : public Cloneable<MeshRenderer> {
+public:
+    std::vector<Ref<Material>> materials; // one per submesh slot
+    bool enabled = true;
+};
+
+// The animations of a model, on its root object.
+class ModelAnimations final : public Cloneable<ModelAnimations> {
+public:
+    std::vector<Ref<ModelAnimation>> clips;
+    ModelAnimation* Find(std::string_view name) const;
+};
+
+namespace Content {
+struct ModelData;
+struct ModelParts;
+} // namespace Content
+
+// A scene authored as glTF; its name is the entry's file name without
+// extension. Loading it makes a new engine scene whose roots are the glTF
+// scene's root nodes; meshes, materials and textures are shared by every
+// load and belong to the bundle.
+class SceneAsset final : public Object {
+public:
+    SceneAsset(std::string name, std::string assetPath, std::shared_ptr<const Content::ModelData> model,
+               std::shared_ptr<const Content::ModelParts> parts);
+    ~SceneAsset() override;
+    const std::string& assetPath() const { return assetPath_; }
+    // Loads the scene under this asset's name through Scenes::LoadSceneAsync.
+    std::shared_ptr<AsyncOperation> LoadAsync(LoadSceneMode mode = LoadSceneMode::Single);
+    // Fills the scene being built (what Scenes::LoadSceneAsync runs). The
+    // builder fails cleanly once this asset is destroyed.
+    SceneBuilder Builder() const;
+
+private:
+    std::string assetPath_;
+    std::shared_ptr<const Content::ModelData> model_;
+    std::shared_ptr<const Content::ModelParts> parts_;
+};
+
+// What a load asks for: a check on the loaded object. The default accepts
+// any object.
+class AssetType {
+public:
+    using Check = bool (*)(const Object*);
+    AssetType() = default;
+    AssetType(std::string name, Check check) : name_(std::move(name)), check_(check) {}
+
+    template <class T>
+    static AssetType Of(std::string name) {
+        return AssetType(std::move(name), [](const Object* o) { return dynamic_cast<const T*>(o) != nullptr; });
+    }
+    // By engine type name: "Object", "TextAsset", "RawAsset", "Texture2D",
+    // "AudioClip", "Material", "Mesh", "GameObject", "SceneAsset",
+    // "ModelAnimation". False when unknown.
+    static bool FromName(std::string_view name, AssetType& out);
+
+    const std::string& name() const { return name_; }
+    bool Accepts(const Object* o) const { return o && (!check_ || check_(o)); }
+
+private:
+    std::string name_ = "Object";
+    Check check_ = nullptr;
+};
+
+template <class T>
+struct AssetTypeName {
+    static constexpr const char* value = "Object";
+};
+#define PARLOR_ASSET_TYPE_NAME(T)                                                                                      \
+    template <>                                                                                                        \
+    struct AssetTypeName<T> {                                                                                          \
+        static constexpr const char* value = #T;                                                                       \
+    }
+PARLOR_ASSET_TYPE_NAME(TextAsset);
+PARLOR_ASSET_TYPE_NAME(RawAsset);
+PARLOR_ASSET_TYPE_NAME(Texture2D);
+PARLOR_ASSET_TYPE_NAME(AudioClip);
+PARLOR_ASSET_TYPE_NAME(Material);
+PARLOR_ASSET_TYPE_NAME(Mesh);
+PARLOR_ASSET_TYPE_NAME(GameObject);
+PARLOR_ASSET_TYPE_NAME(SceneAsset);
+PARLOR_ASSET_TYPE_NAME(ModelAnimation);
+#undef PARLOR_ASSET_TYPE_NAME
+
+template <class T>
+AssetType AssetTypeOf() {
+    return AssetType::Of<T>(AssetTypeName<T>::value);
+}
+
+} // namespace Engine

@@ -1,0 +1,193 @@
+#include "engine/content/detail/Decode.h"
+
+#include "engine/content/detail/Archive.h"
+
+#include <sndfile.h>
+#include <stb_image.h>
+
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+namespace Engine::Content {
+namespace {
+
+bool EndsWith(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+std::string_view FileName(std::string_view path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool InScenesFolder(std::string_view lowerPath) {
+    size_t start = 0;
+    for (size_t slash; (slash = lowerPath.find('/', start)) != std::string_view::npos; start = slash + 1)
+        if (lowerPath.substr(start, slash - start) == "scenes") return true;
+    return false;
+}
+
+// libsndfile reads from memory through these.
+struct MemoryFile {
+    const std::string* bytes;
+    sf_count_t pos = 0;
+};
+
+sf_count_t VioLength(void* user) { return sf_count_t(static_cast<MemoryFile*>(user)->bytes->size()); }
+sf_count_t VioSeek(sf_count_t offset, int whence, void* user) {
+    auto* f = static_cast<MemoryFile*>(user);
+    sf_count_t base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? sf_count_t(f->bytes->size()) : 0;
+    sf_count_t to = base + offset;
+    if (to < 0 || to > sf_count_t(f->bytes->size())) return -1;
+    f->pos = to;
+    return f->pos;
+}
+sf_count_t VioRead(void* ptr, sf_count_t count, void* user) {
+    auto* f = static_cast<MemoryFile*>(user);
+    sf_count_t left = sf_count_t(f->bytes->size()) - f->pos;
+    sf_count_t n = count < left ? count : left;
+    if (n <= 0) return 0;
+    std::memcpy(ptr, f->bytes->data() + f->pos, size_t(n));
+    f->pos += n;
+    return n;
+}
+sf_count_t VioWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t VioTell(void* user) { return static_cast<MemoryFile*>(user)->pos; }
+
+// A colour of three or four numbers; three are opaque.
+bool ReadColor(const nlohmann::json& j, Vector4& out) {
+    if (!j.is_array() || j.size() < 3 || j.size() > 4) return false;
+    for (auto& v : j)
+        if (!v.is_number()) return false;
+    out = {j[0].get<float>(), j[1].get<float>(), j[2].get<float>(), j.size() > 3 ? j[3].get<float>() : 1.0f};
+    return true;
+}
+
+} // namespace
+
+AssetKind KindOf(std::string_view entryPath) {
+    std::string p = LowerAscii(entryPath);
+    if (EndsWith(p, ".mat.json")) return AssetKind::Material;
+    for (const char* ext : {".txt", ".json", ".bytes"})
+        if (EndsWith(p, ext)) return AssetKind::Text; // .lua.txt ends in .txt
+    for (const char* ext : {".png", ".jpg", ".jpeg"})
+        if (EndsWith(p, ext)) return AssetKind::Texture;
+    for (const char* ext : {".wav", ".ogg", ".flac"})
+        if (EndsWith(p, ext)) return AssetKind::Audio;
+    if (EndsWith(p, ".gltf") || EndsWith(p, ".glb")) return InScenesFolder(p) ? AssetKind::Scene : AssetKind::Model;
+    return AssetKind::Raw;
+}
+
+std::string AssetNameOf(std::string_view entryPath) {
+    std::string_view name = FileName(entryPath);
+    size_t dot = name.find_last_of('.');
+    return std::string(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
+}
+
+std::string SceneNameOf(std::string_view entryPath) { return AssetNameOf(entryPath); }
+
+std::string MaterialNameOf(std::string_view entryPath) {
+    std::string name(FileName(entryPath));
+    return name.size() > 9 ? name.substr(0, name.size() - 9) : name; // ".mat.json"
+}
+
+bool DecodeImage(const std::string& bytes, ImageData& out, std::string& error) {
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels =
+        stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h, &channels, 4);
+    if (!pixels) {
+        error = std::string("the image cannot be decoded: ") + (stbi_failure_reason() ? stbi_failure_reason() : "?");
+        return false;
+    }
+    out.width = w;
+    out.height = h;
+    out.pixels.assign(pixels, pixels + size_t(w) * size_t(h) * 4);
+    stbi_image_free(pixels);
+    return true;
+}
+
+bool DecodeAudio(const std::string& bytes, AudioData& out, std::string& error) {
+    MemoryFile file{&bytes};
+    SF_VIRTUAL_IO io{VioLength, VioSeek, VioRead, VioWrite, VioTell};
+    SF_INFO info{};
+    SNDFILE* sf = sf_open_virtual(&io, SFM_READ, &info, &file);
+    if (!sf) {
+        error = std::string("the audio cannot be decoded: ") + sf_strerror(nullptr);
+        return false;
+    }
+    // Frames beyond what the data can hold are a damaged header; do not allocate for them.
+    if (info.channels <= 0 || info.frames < 0 || info.frames > sf_count_t(bytes.size()) * 8) {
+        sf_close(sf);
+        error = "the audio header is invalid";
+        return false;
+    }
+    out.channels = info.channels;
+    out.frequency = info.samplerate;
+    out.samples.resize(size_t(info.frames) * size_t(info.channels));
+    sf_count_t got = sf_readf_float(sf, out.samples.data(), info.frames);
+    out.samples.resize(size_t(got) * size_t(info.channels));
+    sf_close(sf);
+    return true;
+}
+
+bool DecodeMaterial(const std::string& bytes, MaterialFile& out, std::string& error) {
+    try {
+        auto doc = nlohmann::json::parse(bytes);
+        if (!doc.is_object()) throw std::runtime_error("the material must be a JSON object");
+        if (auto it = doc.find("shader"); it != doc.end() && it->is_string()) out.shader = it->get<std::string>();
+        const auto empty = nlohmann::json::object();
+        auto section = [&](const char* key) -> const nlohmann::json& {
+            auto it = doc.find(key);
+            return it != doc.end() && it->is_object() ? *it : empty;
+        };
+        for (auto& [k, v] : section("floats").items())
+            if (v.is_number()) out.floats[k] = v.get<float>();
+        for (auto& [k, v] : section("colors").items()) {
+            Vector4 c;
+            if (ReadColor(v, c)) out.colors[k] = c;
+        }
+        for (auto& [k, v] : section("textures").items())
+            if (v.is_string()) out.textures[k] = v.get<std::string>();
+        return true;
+    } catch (const std::exception& e) {
+        error = std::string("the material is malformed: ") + e.what();
+        return false;
+    }
+}
+
+Decoded DecodeEntry(Archive& archive, int index) {
+    Decoded d;
+    const std::string& path = archive.names()[size_t(index)];
+    d.kind = KindOf(path);
+    std::string bytes;
+    if (!archive.Read(index, bytes, d.error)) {
+        d.error = "cannot read " + path + ": " + d.error;
+        return d;
+    }
+    switch (d.kind) {
+    case AssetKind::Text:
+    case AssetKind::Raw:
+        d.bytes = std::move(bytes);
+        break;
+    case AssetKind::Texture:
+        DecodeImage(bytes, d.image, d.error);
+        d.image.name = AssetNameOf(path);
+        break;
+    case AssetKind::Audio:
+        DecodeAudio(bytes, d.audio, d.error);
+        break;
+    case AssetKind::Material:
+        DecodeMaterial(bytes, d.material, d.error);
+        break;
+    case AssetKind::Model:
+    case AssetKind::Scene:
+        d.model = std::make_shared<ModelData>();
+        d.model->name = SceneNameOf(path);
+        DecodeModel(bytes, path, archive, *d.model, d.error);
+        break;
+    }
+    if (!d.error.empty() && d.error.find(path) == std::string::npos) d.error = path + ": " + d.error;
+    return d;
+}
+
+} // namespace Engine::Content

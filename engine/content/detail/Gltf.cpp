@@ -1,0 +1,526 @@
+#include "engine/content/detail/Gltf.h"
+
+#include "engine/base/Debug.h"
+#include "engine/content/detail/Archive.h"
+#include "engine/content/detail/Decode.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/TypeRegistry.h"
+
+#include <tiny_gltf.h>
+
+#include <cstring>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+namespace Engine::Content {
+namespace {
+
+// ---- reading (worker thread) ----------------------------------------------
+
+// External files resolve inside the archive only, relative to the entry.
+struct ArchiveFs {
+    Archive* archive;
+};
+
+// Lexically resolves "." and ".." inside the archive; false when it climbs out.
+bool NormalizeInArchive(const std::string& path, std::string& out) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part == "..") {
+            if (parts.empty()) return false;
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    out.clear();
+    for (auto& p : parts)
+        out += (out.empty() ? "" : "/") + p;
+    return !out.empty();
+}
+
+bool FsExists(const std::string& path, void* user) {
+    std::string p;
+    return NormalizeInArchive(path, p) && static_cast<ArchiveFs*>(user)->archive->Find(p) >= 0;
+}
+std::string FsExpand(const std::string& path, void*) { return path; }
+bool FsRead(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user) {
+    std::string p, bytes, error;
+    if (!NormalizeInArchive(path, p) || !static_cast<ArchiveFs*>(user)->archive->ReadByName(p, bytes, error)) {
+        if (err) *err += "File not found in the bundle: " + path + "\n";
+        return false;
+    }
+    out->assign(bytes.begin(), bytes.end());
+    return true;
+}
+bool FsWrite(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
+    if (err) *err += "writing is not supported\n";
+    return false;
+}
+
+bool LoadImage(tinygltf::Image* image, const int, std::string* err, std::string*, int, int, const unsigned char* bytes,
+               int size, void*) {
+    ImageData data;
+    std::string error;
+    if (!DecodeImage(std::string(reinterpret_cast<const char*>(bytes), size_t(size)), data, error)) {
+        if (err) *err += error + "\n";
+        return false;
+    }
+    image->width = data.width;
+    image->height = data.height;
+    image->component = 4;
+    image->bits = 8;
+    image->pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+    image->image = std::move(data.pixels);
+    return true;
+}
+
+// Reads an accessor as floats (normalised integers are scaled to 0..1) or
+// as unsigned integers, checking every byte against its buffer.
+struct AccessorView {
+    const unsigned char* data = nullptr;
+    size_t count = 0, stride = 0, components = 0, componentSize = 0;
+    int componentType = 0;
+    bool normalized = false;
+
+    bool Open(const tinygltf::Model& m, int index) {
+        if (index < 0 || size_t(index) >= m.accessors.size()) return false;
+        const auto& a = m.accessors[size_t(index)];
+        if (a.sparse.isSparse || a.bufferView < 0 || size_t(a.bufferView) >= m.bufferViews.size()) return false;
+        const auto& view = m.bufferViews[size_t(a.bufferView)];
+        if (view.buffer < 0 || size_t(view.buffer) >= m.buffers.size()) return false;
+        const auto& buffer = m.buffers[size_t(view.buffer)].data;
+        componentType = a.componentType;
+        componentSize = size_t(tinygltf::GetComponentSizeInBytes(uint32_t(a.componentType)));
+        int n = tinygltf::GetNumComponentsInType(uint32_t(a.type));
+        if (n <= 0 || componentSize == 0 || componentSize > 4) return false;
+        components = size_t(n);
+        normalized = a.normalized;
+        count = a.count;
+        size_t element = components * componentSize;
+        stride = view.byteStride ? view.byteStride : element;
+        if (a.byteOffset > view.byteLength) return false;
+        size_t begin = view.byteOffset + a.byteOffset;
+        if (stride < element || view.byteOffset > buffer.size() || view.byteLength > buffer.size() - view.byteOffset)
+            return false;
+        size_t viewEnd = view.byteOffset + view.byteLength;
+        if (count > 0 &&
+            (begin > viewEnd || (count - 1) > (viewEnd - begin - element) / stride || viewEnd - begin < element))
+            return false;
+        data = buffer.data() + begin;
+        return true;
+    }
+
+    double Get(size_t i, size_t c) const {
+        const unsigned char* p = data + i * stride + c * componentSize;
+        switch (componentType) {
+        case TINYGLTF_COMPONENT_TYPE_FLOAT: {
+            float f;
+            std::memcpy(&f, p, 4);
+            return f;
+        }
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            return normalized ? *p / 255.0 : *p;
+        case TINYGLTF_COMPONENT_TYPE_BYTE:
+            return normalized ? std::max(int8_t(*p) / 127.0, -1.0) : int8_t(*p);
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+            uint16_t v;
+            std::memcpy(&v, p, 2);
+            return normalized ? v / 65535.0 : v;
+        }
+        case TINYGLTF_COMPONENT_TYPE_SHORT: {
+            int16_t v;
+            std::memcpy(&v, p, 2);
+            return normalized ? std::max(v / 32767.0, -1.0) : v;
+        }
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+        default:
+            return 0;
+        }
+    }
+};
+
+Vector3 MirrorZ(Vector3 v) { return {v.x, v.y, -v.z}; }
+Quaternion MirrorRotation(double x, double y, double z, double w) {
+    return Quaternion(float(w), float(-x), float(-y), float(z)); // glm order: w, x, y, z
+}
+
+void ReadNodeTransform(const tinygltf::Node& n, NodeData& out) {
+    if (n.matrix.size() == 16) {
+        Matrix4x4 m = glm::make_mat4(n.matrix.data()); // column-major, as glTF stores it
+        Matrix4x4 s = glm::scale(Matrix4x4(1), Vector3(1, 1, -1));
+        m = s * m * s;
+        Vector3 t(m[3]);
+        Vector3 sc(glm::length(Vector3(m[0])), glm::length(Vector3(m[1])), glm::length(Vector3(m[2])));
+        glm::mat3 r(Vector3(m[0]) / (sc.x ? sc.x : 1), Vector3(m[1]) / (sc.y ? sc.y : 1),
+                    Vector3(m[2]) / (sc.z ? sc.z : 1));
+        if (glm::determinant(r) < 0) { // a mirroring matrix: carry the flip in the scale
+            sc.x = -sc.x;
+            r[0] = -r[0];
+        }
+        out.position = t;
+        out.rotation = glm::normalize(glm::quat_cast(r));
+        out.scale = sc;
+        return;
+    }
+    if (n.translation.size() == 3)
+        out.position = MirrorZ(Vector3(n.translation[0], n.translation[1], n.translation[2]));
+    if (n.rotation.size() == 4)
+        out.rotation = glm::normalize(MirrorRotation(n.rotation[0], n.rotation[1], n.rotation[2], n.rotation[3]));
+    if (n.scale.size() == 3) out.scale = Vector3(n.scale[0], n.scale[1], n.scale[2]);
+}
+
+bool ReadPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& p, MeshData& mesh, std::string& error) {
+    if (p.mode != TINYGLTF_MODE_TRIANGLES && p.mode != -1) return true; // lines and points: not for the renderer
+    auto pos = p.attributes.find("POSITION");
+    AccessorView v;
+    if (pos == p.attributes.end() || !v.Open(m, pos->second) || v.components != 3) {
+        error = "a mesh primitive has no readable POSITION accessor";
+        return false;
+    }
+    uint32_t base = uint32_t(mesh.vertices.size());
+    for (size_t i = 0; i < v.count; ++i)
+        mesh.vertices.push_back(MirrorZ(Vector3(v.Get(i, 0), v.Get(i, 1), v.Get(i, 2))));
+    AccessorView nv, uv;
+    auto norm = p.attributes.find("NORMAL");
+    if (norm != p.attributes.end() && nv.Open(m, norm->second) && nv.components == 3 && nv.count == v.count) {
+        mesh.normals.resize(base);
+        for (size_t i = 0; i < nv.count; ++i)
+            mesh.normals.push_back(MirrorZ(Vector3(nv.Get(i, 0), nv.Get(i, 1), nv.Get(i, 2))));
+    }
+    auto tex = p.attributes.find("TEXCOORD_0");
+    if (tex != p.attributes.end() && uv.Open(m, tex->second) && uv.components == 2 && uv.count == v.count) {
+        mesh.uv.resize(base);
+        for (size_t i = 0; i < uv.count; ++i)
+            mesh.uv.push_back(Vector2(uv.Get(i, 0), uv.Get(i, 1)));
+    }
+    SubMeshData sub{uint32_t(mesh.indices.size()), 0, p.material};
+    std::vector<uint32_t> idx;
+    AccessorView iv;
+    if (p.indices >= 0) {
+        if (!iv.Open(m, p.indices) || iv.components != 1) {
+            error = "a mesh primitive has an unreadable index accessor";
+            return false;
+        }
+        for (size_t i = 0; i < iv.count; ++i) {
+            double k = iv.Get(i, 0);
+            if (k < 0 || k >= double(v.count)) {
+                error = "a mesh index points past the vertices";
+                return false;
+            }
+            idx.push_back(uint32_t(k));
+        }
+    } else {
+        for (size_t i = 0; i < v.count; ++i)
+            idx.push_back(uint32_t(i));
+    }
+    for (size_t i = 0; i + 2 < idx.size(); i += 3) { // mirrored: swap two corners
+        mesh.indices.push_back(base + idx[i]);
+        mesh.indices.push_back(base + idx[i + 2]);
+        mesh.indices.push_back(base + idx[i + 1]);
+    }
+    sub.indexCount = uint32_t(mesh.indices.size()) - sub.indexStart;
+    mesh.subMeshes.push_back(sub);
+    return true;
+}
+
+void ReadAnimation(const tinygltf::Model& m, const tinygltf::Animation& a, AnimationData& out) {
+    out.name = a.name;
+    for (const auto& ch : a.channels) {
+        if (ch.sampler < 0 || size_t(ch.sampler) >= a.samplers.size()) continue;
+        const auto& s = a.samplers[size_t(ch.sampler)];
+        AccessorView in, values;
+        if (!in.Open(m, s.input) || !values.Open(m, s.output)) continue;
+        ChannelData c{ch.target_node, ch.target_path, s.interpolation, {}, {}};
+        for (size_t i = 0; i < in.count; ++i)
+            c.times.push_back(float(in.Get(i, 0)));
+        for (size_t i = 0; i < values.count; ++i) {
+            size_t n = values.components;
+            std::vector<float> v(n);
+            for (size_t k = 0; k < n; ++k)
+                v[k] = float(values.Get(i, k));
+            if (c.property == "translation" && n == 3) v[2] = -v[2];
+            if (c.property == "rotation" && n == 4) {
+                v[0] = -v[0];
+                v[1] = -v[1];
+            }
+            c.values.insert(c.values.end(), v.begin(), v.end());
+        }
+        out.channels.push_back(std::move(c));
+    }
+}
+
+void ReadNodes(const tinygltf::Model& m, ModelData& out) {
+    std::vector<int> parentOf(m.nodes.size(), -1);
+    for (size_t i = 0; i < m.nodes.size(); ++i) {
+        const auto& n = m.nodes[i];
+        NodeData node;
+        node.name = n.name.empty() ? "Node" + std::to_string(i) : n.name;
+        ReadNodeTransform(n, node);
+        node.mesh = n.mesh >= 0 && size_t(n.mesh) < m.meshes.size() ? n.mesh : -1;
+        // A node claimed by two parents (or by itself) is kept under the first only.
+        for (int c : n.children)
+            if (c >= 0 && size_t(c) < m.nodes.size() && c != int(i) && parentOf[size_t(c)] < 0) {
+                parentOf[size_t(c)] = int(i);
+                node.children.push_back(c);
+            }
+        if (!n.extras_json_string.empty()) {
+            auto extras = nlohmann::json::parse(n.extras_json_string, nullptr, false);
+            if (extras.is_object()) node.extras = std::move(extras);
+        }
+        out.nodes.push_back(std::move(node));
+    }
+    int scene = m.defaultScene >= 0 && size_t(m.defaultScene) < m.scenes.size() ? m.defaultScene
+                : m.scenes.empty()                                              ? -1
+                                                                                : 0;
+    if (scene >= 0) {
+        for (int r : m.scenes[size_t(scene)].nodes)
+            if (r >= 0 && size_t(r) < m.nodes.size() && parentOf[size_t(r)] < 0) out.roots.push_back(r);
+    } else {
+        for (size_t i = 0; i < m.nodes.size(); ++i)
+            if (parentOf[i] < 0) out.roots.push_back(int(i));
+    }
+}
+
+// ---- building (main thread) -----------------------------------------------
+
+std::string NodePath(const ModelData& model, int node, const std::vector<int>& parentOf) {
+    std::string path;
+    // Bounded: a damaged file may link parents in a ring.
+    size_t steps = 0;
+    for (int n = node; n >= 0 && steps++ < model.nodes.size(); n = parentOf[size_t(n)])
+        path = model.nodes[size_t(n)].name + (path.empty() ? "" : "/") + path;
+    return path;
+}
+
+void AddComponents(GameObject* go, const nlohmann::json& extras, const std::string& assetPath) {
+    if (!extras.is_object()) return;
+    for (auto& [type, fields] : extras.items()) {
+        if (!fields.is_object()) continue; // plain custom properties, not components
+        auto component = TypeRegistry::CreateComponent(type);
+        if (!component) {
+            Debug::LogWarning("The referenced component " + type + " on '" + go->name() + "' in " + assetPath +
+                              " is missing.");
+            continue;
+        }
+        try {
+            component->Deserialize(fields);
+        } catch (const std::exception& e) {
+            Debug::LogWarning("The component " + type + " on '" + go->name() + "' in " + assetPath +
+                              " has bad fields and was left out: " + e.what());
+            continue;
+        }
+        go->Attach(std::move(component));
+    }
+}
+
+struct Builder {
+    const ModelData& model;
+    const ModelParts& parts;
+    const std::string& assetPath;
+    bool asTemplate;
+    std::vector<bool> built = std::vector<bool>(model.nodes.size(), false);
+
+    // Builds the node and its descendants, walking with an explicit stack so
+    // a deep file cannot exhaust the thread's stack.
+    GameObject* Node(int index, Transform* parent) {
+        GameObject* top = nullptr;
+        std::vector<std::pair<int, Transform*>> todo{{index, parent}};
+        while (!todo.empty()) {
+            auto [i, under] = todo.back();
+            todo.pop_back();
+            if (built[size_t(i)]) continue; // a cycle in a damaged file
+            built[size_t(i)] = true;
+            GameObject* go = One(model.nodes[size_t(i)], under);
+            if (!top) top = go;
+            const auto& children = model.nodes[size_t(i)].children;
+            for (auto c = children.rbegin(); c != children.rend(); ++c)
+                todo.emplace_back(*c, go->transform());
+        }
+        return top;
+    }
+
+    GameObject* One(const NodeData& n, Transform* parent) {
+        GameObject* go = asTemplate ? GameObject::CreateTemplate(n.name) : GameObject::Create(n.name);
+        Transform* t = go->transform();
+        if (parent) t->SetParent(parent, false);
+        t->SetLocalPosition(n.position);
+        t->SetLocalRotation(n.rotation);
+        t->SetLocalScale(n.scale);
+        if (n.mesh >= 0) AttachMesh(go, n.mesh);
+        AddComponents(go, n.extras, assetPath);
+        return go;
+    }
+
+    void AttachMesh(GameObject* go, int mesh) {
+        go->AddComponent<MeshFilter>()->mesh = parts.meshes[size_t(mesh)];
+        auto* renderer = go->AddComponent<MeshRenderer>();
+        for (const auto& sub : model.meshes[size_t(mesh)].subMeshes)
+            renderer->materials.push_back(sub.material >= 0 && size_t(sub.material) < parts.materials.size()
+                                              ? parts.materials[size_t(sub.material)]
+                                              : Ref<Material>());
+    }
+};
+
+void AttachAnimations(GameObject* root, const ModelParts& parts) {
+    if (parts.animations.empty()) return;
+    root->AddComponent<ModelAnimations>()->clips = parts.animations;
+}
+
+} // namespace
+
+bool DecodeModel(const std::string& bytes, std::string_view entryPath, Archive& archive, ModelData& out,
+                 std::string& error) {
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model m;
+    ArchiveFs fs{&archive};
+    loader.SetFsCallbacks({FsExists, FsExpand, FsRead, FsWrite, &fs});
+    loader.SetImageLoader(LoadImage, nullptr);
+    loader.SetStoreOriginalJSONForExtrasAndExtensions(true);
+    std::string entry(entryPath);
+    size_t slash = entry.find_last_of('/');
+    std::string baseDir = slash == std::string::npos ? "" : entry.substr(0, slash);
+    std::string err, warn;
+    auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
+    bool ok = binary ? loader.LoadBinaryFromMemory(&m, &err, &warn, data, unsigned(bytes.size()), baseDir)
+                     : loader.LoadASCIIFromString(&m, &err, &warn, bytes.data(), unsigned(bytes.size()), baseDir);
+    if (!ok) {
+        error = "the glTF file cannot be read: " + (err.empty() ? std::string("unknown error") : err);
+        while (!error.empty() && error.back() == '\n')
+            error.pop_back();
+        return false;
+    }
+    ReadNodes(m, out);
+    for (const auto& mesh : m.meshes) {
+        MeshData md;
+        md.name = mesh.name;
+        for (const auto& p : mesh.primitives)
+            if (!ReadPrimitive(m, p, md, error)) return false;
+        if (!md.normals.empty()) md.normals.resize(md.vertices.size());
+        if (!md.uv.empty()) md.uv.resize(md.vertices.size());
+        out.meshes.push_back(std::move(md));
+    }
+    for (size_t i = 0; i < m.images.size(); ++i) {
+        const auto& img = m.images[i];
+        out.images.push_back(
+            {img.name.empty() ? out.name + "_image" + std::to_string(i) : img.name, img.width, img.height, img.image});
+    }
+    for (size_t i = 0; i < m.materials.size(); ++i) {
+        const auto& mat = m.materials[i];
+        const auto& pbr = mat.pbrMetallicRoughness;
+        MaterialData md;
+        md.name = mat.name.empty() ? out.name + "_material" + std::to_string(i) : mat.name;
+        if (pbr.baseColorFactor.size() == 4)
+            md.baseColor =
+                Vector4(pbr.baseColorFactor[0], pbr.baseColorFactor[1], pbr.baseColorFactor[2], pbr.baseColorFactor[3]);
+        md.metallic = float(pbr.metallicFactor);
+        md.roughness = float(pbr.roughnessFactor);
+        int tex = pbr.baseColorTexture.index;
+        if (tex >= 0 && size_t(tex) < m.textures.size()) {
+            int src = m.textures[size_t(tex)].source;
+            if (src >= 0 && size_t(src) < m.images.size()) md.baseColorImage = src;
+        }
+        out.materials.push_back(std::move(md));
+    }
+    for (const auto& a : m.animations) {
+        AnimationData ad;
+        ReadAnimation(m, a, ad);
+        out.animations.push_back(std::move(ad));
+    }
+    return true;
+}
+
+std::vector<Object*> ModelParts::All() const {
+    std::vector<Object*> all;
+    for (auto& r : meshes)
+        all.push_back(r.Get());
+    for (auto& r : materials)
+        all.push_back(r.Get());
+    for (auto& r : textures)
+        all.push_back(r.Get());
+    for (auto& r : animations)
+        all.push_back(r.Get());
+    std::erase(all, nullptr);
+    return all;
+}
+
+ModelParts MakeParts(const ModelData& model) {
+    ModelParts parts;
+    for (const auto& img : model.images)
+        parts.textures.emplace_back(
+            ObjectTable::Adopt(std::make_unique<Texture2D>(img.name, img.width, img.height, img.pixels)));
+    for (const auto& md : model.materials) {
+        auto* mat = ObjectTable::Adopt(std::make_unique<Material>(md.name, "Standard"));
+        mat->SetColor("_Color", md.baseColor);
+        mat->SetFloat("_Metallic", md.metallic);
+        mat->SetFloat("_Glossiness", 1.0f - md.roughness);
+        if (md.baseColorImage >= 0) mat->SetTexture("_MainTex", parts.textures[size_t(md.baseColorImage)].Get());
+        parts.materials.emplace_back(mat);
+    }
+    for (const auto& md : model.meshes) {
+        auto* mesh = ObjectTable::Adopt(std::make_unique<Mesh>(md.name));
+        mesh->vertices = md.vertices;
+        mesh->normals = md.normals;
+        mesh->uv = md.uv;
+        mesh->indices = md.indices;
+        // The renderer holds one material per submesh, in order.
+        for (const auto& s : md.subMeshes)
+            mesh->subMeshes.push_back({s.indexStart, s.indexCount, int(mesh->subMeshes.size())});
+        parts.meshes.emplace_back(mesh);
+    }
+    std::vector<int> parentOf(model.nodes.size(), -1);
+    for (size_t i = 0; i < model.nodes.size(); ++i)
+        for (int c : model.nodes[i].children)
+            parentOf[size_t(c)] = int(i);
+    for (const auto& ad : model.animations) {
+        auto* clip = ObjectTable::Adopt(std::make_unique<ModelAnimation>(ad.name));
+        for (const auto& c : ad.channels) {
+            std::string target =
+                c.node >= 0 && size_t(c.node) < model.nodes.size() ? NodePath(model, c.node, parentOf) : "";
+            clip->channels.push_back({target, c.property, c.interpolation, c.times, c.values});
+            if (!c.times.empty()) clip->length = std::max(clip->length, c.times.back());
+        }
+        parts.animations.emplace_back(clip);
+    }
+    return parts;
+}
+
+GameObject* BuildTemplate(const ModelData& model, const ModelParts& parts, const std::string& assetPath) {
+    RegisterTypes();
+    GameObject* root = GameObject::CreateTemplate(model.name);
+    Builder b{model, parts, assetPath, true};
+    for (int r : model.roots)
+        b.Node(r, root->transform());
+    AttachAnimations(root, parts);
+    return root;
+}
+
+void BuildSceneRoots(const ModelData& model, const ModelParts& parts, const std::string& assetPath) {
+    RegisterTypes();
+    Builder b{model, parts, assetPath, false};
+    for (int r : model.roots)
+        if (GameObject* go = b.Node(r, nullptr); go && r == model.roots.front()) AttachAnimations(go, parts);
+}
+
+void RegisterTypes() {
+    if (TypeRegistry::Find<MeshFilter>()) return;
+    const std::vector<std::string> bases{"Engine.Component", "Engine.Object"};
+    TypeRegistry::Register<MeshFilter>(
+        {.module = "Engine", .name = "MeshFilter", .fullName = "Engine.MeshFilter", .bases = bases});
+    TypeRegistry::Register<MeshRenderer>(
+        {.module = "Engine", .name = "MeshRenderer", .fullName = "Engine.MeshRenderer", .bases = bases});
+    TypeRegistry::Register<ModelAnimations>(
+        {.module = "Engine", .name = "ModelAnimations", .fullName = "Engine.ModelAnimations", .bases = bases});
+}
+
+} // namespace Engine::Content

@@ -1,0 +1,165 @@
+#include "engine/content/detail/Workers.h"
+
+#include "engine/core/Runtime.h"
+
+#include <algorithm>
+#include <deque>
+#include <thread>
+#include <vector>
+
+namespace Engine::Content {
+namespace {
+
+constexpr int kWorkerCount = 2;
+
+void RunWork(Job& job) {
+    try {
+        if (job.work) job.work();
+    } catch (...) {
+        // Work functions report their own failures; nothing may escape a worker.
+    }
+    std::lock_guard lock(job.mutex);
+    job.state = Job::State::Done;
+    job.cv.notify_all();
+}
+
+class Pool {
+public:
+    ~Pool() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            queue_.clear();
+        }
+        cv_.notify_all();
+        for (auto& t : threads_)
+            t.join();
+    }
+
+    void Push(std::shared_ptr<Job> job) {
+        std::lock_guard lock(mutex_);
+        if (threads_.empty())
+            for (int i = 0; i < kWorkerCount; ++i)
+                threads_.emplace_back([this] { Loop(); });
+        queue_.push_back(std::move(job));
+        cv_.notify_one();
+    }
+
+    // Takes the job out of the queue when no worker has it yet.
+    bool Steal(const std::shared_ptr<Job>& job) {
+        std::lock_guard lock(mutex_);
+        auto it = std::find(queue_.begin(), queue_.end(), job);
+        if (it == queue_.end()) return false;
+        queue_.erase(it);
+        std::lock_guard jl(job->mutex);
+        job->state = Job::State::Running;
+        return true;
+    }
+
+    void DropQueued() {
+        std::lock_guard lock(mutex_);
+        queue_.clear();
+    }
+
+private:
+    void Loop() {
+        for (;;) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock lock(mutex_);
+                cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                if (stopping_) return;
+                job = std::move(queue_.front());
+                queue_.pop_front();
+                std::lock_guard jl(job->mutex);
+                job->state = Job::State::Running;
+            }
+            RunWork(*job);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::shared_ptr<Job>> queue_;
+    std::vector<std::thread> threads_;
+    bool stopping_ = false;
+};
+
+Pool& P() {
+    static Pool pool;
+    return pool;
+}
+
+// Main-thread list of jobs still to finish, in submission order.
+std::vector<std::shared_ptr<Job>>& Pending() {
+    static std::vector<std::shared_ptr<Job>> pending;
+    return pending;
+}
+
+void Finish(const std::shared_ptr<Job>& job) {
+    if (job->finished) return;
+    job->finished = true;
+    std::erase(Pending(), job);
+    // What the job holds may hold the job (requests keep it to wait on): drop
+    // it all once finished so nothing cycles.
+    auto finish = std::move(job->finish);
+    auto shared = std::move(job->shared);
+    job->finish = nullptr;
+    job->work = nullptr;
+    job->shared = nullptr;
+    if (finish) Runtime::Guard(finish);
+}
+
+} // namespace
+
+bool Job::IsReady() {
+    std::lock_guard lock(mutex);
+    return state == State::Done;
+}
+
+void Workers::Submit(std::shared_ptr<Job> job) {
+    Pending().push_back(job);
+    P().Push(std::move(job));
+}
+
+void Workers::Complete(const std::shared_ptr<Job>& job) {
+    if (job->finished) return;
+    if (P().Steal(job)) {
+        RunWork(*job);
+    } else {
+        std::unique_lock lock(job->mutex);
+        job->cv.wait(lock, [&] { return job->state == Job::State::Done; });
+    }
+    Finish(job);
+}
+
+void Workers::FinishReady() {
+    auto& pending = Pending();
+    // By index, re-reading the length: a finish may submit or complete others.
+    for (size_t i = 0; i < pending.size();) {
+        std::shared_ptr<Job> job = pending[i];
+        if (!job->IsReady()) {
+            ++i;
+            continue;
+        }
+        Finish(job); // removes it from the list
+    }
+}
+
+void Workers::Reset() {
+    P().DropQueued();
+    auto pending = Pending();
+    for (auto& job : pending) {
+        std::unique_lock lock(job->mutex);
+        job->cv.wait(lock, [&] { return job->state != Job::State::Running; });
+        job->finished = true;
+        job->finish = nullptr;
+        job->work = nullptr;
+        job->shared = nullptr;
+    }
+    Pending().clear();
+}
+
+size_t Workers::PendingCount() { return Pending().size(); }
+
+} // namespace Engine::Content

@@ -1,0 +1,38 @@
+#pragma once
+// Background decoding: a small pool of worker threads, and the main-thread
+// finish of each job. A job's `work` runs on a worker (or inline when the main
+// thread needs it now); its `finish` runs on the main thread exactly once, in
+// Pump or when someone waits for it.
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace Engine::Content {
+
+struct Job {
+    std::function<void()> work;   // worker thread: no engine objects here
+    std::function<void()> finish; // main thread
+    std::shared_ptr<void> shared; // what work and finish share, owned here
+    enum class State { Queued, Running, Done } state = State::Queued;
+    bool finished = false;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool IsReady();
+};
+
+class Workers {
+public:
+    // Queues the job and lists it for the main-thread finish.
+    static void Submit(std::shared_ptr<Job> job);
+    // Runs the job now when no worker has taken it yet, else waits for it;
+    // then runs its finish (main thread).
+    static void Complete(const std::shared_ptr<Job>& job);
+    // Finishes every job whose work is done, in submission order (main thread).
+    static void FinishReady();
+    // Waits for running work, drops queued jobs without finishing them.
+    static void Reset();
+    static size_t PendingCount();
+};
+
+} // namespace Engine::Content

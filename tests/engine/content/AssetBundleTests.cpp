@@ -1,0 +1,200 @@
+// Asset bundles: opening in place at an offset, asynchronous and synchronous
+// loads finished on the main thread, unloading with and without objects, and
+// bad archives.
+#include "ContentFixture.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Task.h"
+
+#include <zlib.h>
+
+using namespace Engine;
+using namespace Parlor::Testing;
+using namespace std::string_literals;
+
+namespace {
+
+class Bundles : public ContentFixture {};
+
+const std::string kLua = "local t = {}\r\nreturn t\0tail"s;
+
+} // namespace
+
+TEST_F(Bundles, OpensArchivesInPlaceInsideALargerFile) {
+    std::string a = MakeZip(temp / "a.zip", {{"Assets/GameRes/Lua/Main.lua.txt", kLua},
+                                             {"Assets/GameRes/Lua/Data.bytes", std::string("\0\1\2\xff", 4), false}});
+    std::string b = MakeZip(temp / "b.zip", {{"Assets/GameRes/Text/Hello.txt", "hello"}});
+    std::string container =
+        std::string(100, 'x') + a + b + std::string(40, 'y'); // and a trailer, as a story container has
+    WriteFile(temp / "story.bundle", container);
+    std::string path = (temp / "story.bundle").string();
+
+    AssetBundle* first = AssetBundle::LoadFromFile(path, 0, 100);
+    AssetBundle* second = AssetBundle::LoadFromFile(path, 0, 100 + a.size());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->GetAllAssetNames(),
+              (std::vector<std::string>{"Assets/GameRes/Lua/Main.lua.txt", "Assets/GameRes/Lua/Data.bytes"}));
+    EXPECT_TRUE(first->Contains("assets/gameres/lua/MAIN.LUA.TXT")) << "lookups ignore case";
+    EXPECT_FALSE(first->Contains("Assets/GameRes/Text/Hello.txt"));
+    EXPECT_TRUE(second->Contains("Assets/GameRes/Text/Hello.txt"));
+
+    auto* lua = first->LoadAsset<TextAsset>("assets/gameres/lua/main.lua.txt");
+    ASSERT_NE(lua, nullptr);
+    EXPECT_EQ(lua->bytes(), kLua) << "bytes are kept exactly";
+    EXPECT_EQ(lua->name(), "Main.lua");
+    EXPECT_EQ(first->LoadAsset<TextAsset>("Assets/GameRes/Lua/Data.bytes")->bytes(), std::string("\0\1\2\xff", 4));
+    EXPECT_EQ(second->LoadAsset<TextAsset>("Assets/GameRes/Text/Hello.txt")->text(), "hello");
+    EXPECT_EQ(ReadFile(temp / "story.bundle"), container) << "the container is read, never rewritten";
+    EXPECT_EQ(AssetBundle::GetAllLoadedAssetBundles().size(), 2u);
+}
+
+TEST_F(Bundles, AsynchronousLoadsFinishOnTheMainThreadInAFrame) {
+    std::string path = Bundle("a.zip", {{"Assets/GameRes/a.txt", "A"}});
+    auto open = AssetBundle::LoadFromFileAsync(path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the worker is long done
+    EXPECT_FALSE(open->isDone) << "a request finishes in the frame, not on the worker";
+    ASSERT_TRUE(Await([&] { return open->isDone; }));
+    EXPECT_FLOAT_EQ(open->progress, 1.0f);
+    ASSERT_TRUE(open->assetBundle);
+
+    auto req = open->assetBundle->LoadAssetAsync<TextAsset>("Assets/GameRes/a.txt");
+    auto again = open->assetBundle->LoadAssetAsync("Assets/GameRes/A.TXT");
+    EXPECT_FALSE(req->isDone);
+    ASSERT_TRUE(Await([&] { return req->isDone && again->isDone; }));
+    ASSERT_NE(req->Get<TextAsset>(), nullptr);
+    EXPECT_EQ(req->Get<TextAsset>()->text(), "A");
+    EXPECT_EQ(again->asset.Get(), req->asset.Get()) << "one object per entry";
+    EXPECT_EQ(open->assetBundle->LoadAsset("Assets/GameRes/a.txt"), req->asset.Get());
+
+    DestroyImmediate(req->asset.Get());
+    auto* fresh = open->assetBundle->LoadAsset<TextAsset>("Assets/GameRes/a.txt");
+    ASSERT_NE(fresh, nullptr) << "a destroyed asset loads anew";
+    EXPECT_EQ(fresh->text(), "A");
+}
+
+TEST_F(Bundles, WaitingOnAnAsynchronousRequestCompletesItNow) {
+    std::string path = Bundle("a.zip", {{"Assets/GameRes/a.txt", "A"}});
+    auto open = AssetBundle::LoadFromFileAsync(path);
+    AssetBundle* bundle = open->WaitForCompletion();
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_TRUE(open->isDone);
+    auto req = bundle->LoadAssetAsync<TextAsset>("Assets/GameRes/a.txt");
+    ASSERT_NE(req->WaitForCompletion(), nullptr);
+    EXPECT_TRUE(req->isDone);
+    Step(3); // the finished jobs are not finished twice
+    EXPECT_EQ(req->Get<TextAsset>()->text(), "A");
+}
+
+TEST_F(Bundles, SteppedTasksAwaitRequests) {
+    std::string path = Bundle("a.zip", {{"Assets/GameRes/a.txt", "A"}});
+    struct Loader : Behaviour {};
+    auto* owner = GameObject::Create("loader")->AddComponent<Loader>();
+    std::string got;
+    auto task = [](std::string path, std::string* got) -> Task {
+        auto open = AssetBundle::LoadFromFileAsync(path);
+        co_await open;
+        auto req = open->assetBundle->LoadAssetAsync<TextAsset>("Assets/GameRes/a.txt");
+        co_await req;
+        *got = req->Get<TextAsset>()->text();
+    };
+    TaskHandle h = owner->StartCoroutine(task(path, &got));
+    ASSERT_TRUE(Await([&] { return h.IsDone(); }));
+    EXPECT_EQ(h.status(), TaskStatus::Done) << h.error();
+    EXPECT_EQ(got, "A");
+}
+
+TEST_F(Bundles, UnloadWithObjectsDestroysThemWithoutKeepsThem) {
+    std::string path = Bundle("a.zip", {{"Assets/GameRes/a.txt", "A"}, {"Assets/GameRes/b.txt", "B"}});
+    for (bool withObjects : {true, false}) {
+        SCOPED_TRACE(withObjects);
+        Ref<AssetBundle> bundle(AssetBundle::LoadFromFile(path));
+        ASSERT_TRUE(bundle);
+        Ref<TextAsset> a(bundle->LoadAsset<TextAsset>("Assets/GameRes/a.txt"));
+        auto pending = bundle->LoadAssetAsync("Assets/GameRes/b.txt");
+        bundle->Unload(withObjects);
+        EXPECT_FALSE(bundle) << "the bundle itself is gone";
+        EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+        EXPECT_EQ(bool(a), !withObjects);
+        ASSERT_TRUE(Await([&] { return pending->isDone; }));
+        EXPECT_FALSE(pending->asset) << "a load still running when its bundle goes finishes empty";
+        EXPECT_NE(pending->error.find("unloaded"), std::string::npos) << pending->error;
+        if (a) DestroyImmediate(a.Get());
+    }
+}
+
+TEST_F(Bundles, MissingEntriesAndWrongTypesGiveNullWithAReason) {
+    AssetBundle* bundle = AssetBundle::LoadFromFile(Bundle("a.zip", {{"Assets/GameRes/a.txt", "A"}}));
+    ASSERT_NE(bundle, nullptr);
+    auto missing = bundle->LoadAssetAsync("Assets/GameRes/none.txt");
+    EXPECT_TRUE(missing->isDone);
+    EXPECT_FALSE(missing->asset);
+    EXPECT_NE(missing->error.find("Assets/GameRes/none.txt"), std::string::npos);
+    EXPECT_EQ(bundle->LoadAsset<Texture2D>("Assets/GameRes/a.txt"), nullptr) << "a text is not a texture";
+    auto wrong = bundle->LoadAssetAsync<AudioClip>("Assets/GameRes/a.txt");
+    EXPECT_EQ(wrong->WaitForCompletion(), nullptr);
+    EXPECT_NE(wrong->error.find("is not of type AudioClip"), std::string::npos) << wrong->error;
+    EXPECT_NE(bundle->LoadAsset<TextAsset>("Assets/GameRes/a.txt"), nullptr) << "the right type still loads";
+}
+
+TEST_F(Bundles, BadFilesFailWithAClearError) {
+    std::string zip = MakeZip(temp / "z.zip", {{"Assets/GameRes/a.txt", "A"}});
+    WriteFile(temp / "garbage.bin", std::string(300, '\x5a'));
+    std::string truncated = zip.substr(0, zip.size() - 10);
+    WriteFile(temp / "truncated.zip", truncated);
+    WriteFile(temp / "good.zip", zip);
+    uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(zip.data()), uInt(zip.size())));
+    struct Case {
+        std::string file;
+        uint64_t offset;
+        uint32_t crc;
+        std::string error;
+    } cases[] = {
+        {"missing.zip", 0, 0, "Unable to open archive file"},  {"garbage.bin", 0, 0, "Failed to read the archive"},
+        {"truncated.zip", 0, 0, "Failed to read the archive"}, {"good.zip", 7, 0, "Failed to read the archive"},
+        {"good.zip", 1u << 20, 0, "past the end of the file"}, {"good.zip", 0, crc ^ 1u, "CRC Mismatch"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.file + " @" + std::to_string(c.offset));
+        auto req = AssetBundle::LoadFromFileAsync((temp / c.file).string(), c.crc, c.offset);
+        ASSERT_TRUE(Await([&] { return req->isDone; }));
+        EXPECT_FALSE(req->assetBundle);
+        EXPECT_NE(req->error.find(c.error), std::string::npos) << req->error;
+        EXPECT_TRUE(log.Contains(c.error));
+    }
+    EXPECT_NE(AssetBundle::LoadFromFile((temp / "good.zip").string(), crc), nullptr) << "the right CRC passes";
+}
+
+TEST_F(Bundles, EntryClaimingMoreBytesThanItHoldsFails) {
+    std::string zip = MakeZip(temp / "z.zip", {{"A/a.txt", "hello", false}, {"A/b.txt", "fine", false}});
+    // Claim 2 GiB for the first entry, in its central directory record.
+    size_t central = zip.find("PK\1\2");
+    ASSERT_NE(central, std::string::npos);
+    for (int i = 0; i < 4; ++i)
+        zip[central + 24 + size_t(i)] = i == 3 ? '\x7f' : '\xff';
+    WriteFile(temp / "claims.zip", zip);
+    AssetBundle* bundle = AssetBundle::LoadFromFile((temp / "claims.zip").string());
+    ASSERT_NE(bundle, nullptr);
+    auto req = bundle->LoadAssetAsync("A/a.txt");
+    EXPECT_EQ(req->WaitForCompletion(), nullptr);
+    EXPECT_NE(req->error.find("claims"), std::string::npos) << req->error;
+    EXPECT_EQ(bundle->LoadAsset<TextAsset>("A/b.txt")->text(), "fine");
+}
+
+TEST_F(Bundles, DamagedEntryFailsItsLoadOnly) {
+    std::string png = MakePng(1, 1, {0xff0000ff});
+    AssetBundle* bundle = AssetBundle::LoadFromFile(Bundle("a.zip", {{"Assets/GameRes/bad.png", "not a picture"},
+                                                                     {"Assets/GameRes/bad.gltf", "{ nope"},
+                                                                     {"Assets/GameRes/bad.wav", "RIFF...."},
+                                                                     {"Assets/GameRes/bad.mat.json", "[1, 2"},
+                                                                     {"Assets/GameRes/good.png", png}}));
+    ASSERT_NE(bundle, nullptr);
+    for (const char* name : {"Assets/GameRes/bad.png", "Assets/GameRes/bad.gltf", "Assets/GameRes/bad.wav",
+                             "Assets/GameRes/bad.mat.json"}) {
+        SCOPED_TRACE(name);
+        auto req = bundle->LoadAssetAsync(name);
+        ASSERT_TRUE(Await([&] { return req->isDone; }));
+        EXPECT_FALSE(req->asset);
+        EXPECT_NE(req->error.find(name), std::string::npos) << req->error;
+    }
+    EXPECT_NE(bundle->LoadAsset<Texture2D>("Assets/GameRes/good.png"), nullptr);
+}
