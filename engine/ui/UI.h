@@ -1,0 +1,23 @@
+#pragma once
+// The UI system's entry points. Only the pieces the launcher and the host
+// bridge use exist so far; the rest of the UI system grows on them:
+//
+//   Timers           real-time timers ticked once per frame (Timers.h)
+//   Stage            application-paused flag, deferred text rebuilds (Stage.h)
+//   UIPackage        the registry of loaded UI packages (UIPackage.h)
+//   UIConfig         defaults such as the font name (UIConfig.h)
+//   UIObjectFactory  loader and package-item extensions (UIObjectFactory.h)
+//
+// Install() hooks the timer service into the frame loop (step 6). Call it
+// after Engine::Runtime::Start: the engine drops frame hooks at shutdown.
+namespace Engine::UI {
+
+// Adds the per-frame tick; calling it again replaces the earlier hook.
+void Install();
+// Removes the tick (the UI state stays as it is).
+void Uninstall();
+bool IsInstalled();
+// Forgets every timer, deferred text, package, extension and setting (tests, restart).
+void Reset();
+
+} // namespace Engine::UI
