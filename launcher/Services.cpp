@@ -1,0 +1,30 @@
+#include "launcher/Services.h"
+
+#include "assets/Updater.h"
+#include "assets/Versions.h"
+#include "bridge/BridgeSettings.h"
+#include "bridge/NativeBridge.h"
+#include "engine/content/AssetBundle.h"
+#include "engine/core/Runtime.h"
+#include "engine/ui/UI.h"
+#include "engine/web/Web.h"
+#include "launcher/Launcher.h"
+
+namespace VFramework {
+
+void RegisterGameServices() {
+    Engine::Runtime::AddStartupHook(Engine::StartupPhase::AfterAppStart, [] {
+        Launcher::RegisterType();
+        Bridge::RegisterBridgeTypes();
+        Engine::Content::Install();
+        Engine::Web::Install();
+        Engine::Runtime::AddShutdownHook(Engine::Web::Shutdown);
+        Engine::UI::Install();
+        VEngine::Versions::InitializeOnLoad();
+        VEngine::Updater::EnsureCreated();
+        Bridge::BridgeSettings::platformFolderProvider = [] { return VEngine::Versions::PlatformName; };
+    });
+    Bridge::RegisterBridgeStartupHook();
+}
+
+} // namespace VFramework

@@ -1,0 +1,175 @@
+// The launcher: start-up, the game start sequence, tear-down and a second game.
+#include "engine/core/Application.h"
+#include "bridge/MessageInfo.h"
+#include "engine/ui/Timers.h"
+#include "engine/ui/UIConfig.h"
+#include "framework/core/Logger.h"
+#include "launcher/GameBundleManager.h"
+#include "tests/launcher/LauncherFixture.h"
+#include "launcher/SimulatedStart.h"
+#include "lua/LuaManager.h"
+
+using namespace VFramework;
+using Parlor::Testing::LauncherFixture;
+
+namespace {
+
+std::string Reply(const std::string& bundlePath, int code = 1, const std::string& title = "午夜来客") {
+    Bridge::GameInfo info = Bridge::MakeDemoGameInfo("demo.bundle");
+    info.bundlePath = bundlePath;
+    info.script_info.name = title;
+    info.script_info.id = "42";
+    Bridge::MessageInfo m;
+    m.code = code;
+    m.data = Bridge::ToJson(info);
+    m.msg = "发送成功";
+    return Bridge::ToJson(m);
+}
+
+using Launch = LauncherFixture;
+
+} // namespace
+
+TEST_F(Launch, StartUpCreatesTheModulesAndBindsTheBridge) {
+    ASSERT_NE(launcher(), nullptr);
+    ASSERT_NE(bridge(), nullptr);
+    EXPECT_TRUE(log.Contains("_CreateGameModules"));
+    EXPECT_TRUE(log.Contains("Create game module : VFramework.Network.NetworkManager"));
+    EXPECT_EQ(Engine::UI::UIConfig::defaultFont, "SourceHanSansCN-Regular");
+    EXPECT_EQ(Engine::Application::targetFrameRate(), 60);
+    Step();
+    EXPECT_TRUE(log.Contains("Launcher Start"));
+    EXPECT_TRUE(bool(bridge()->OnApiGameInfo));
+    EXPECT_TRUE(Bridge::NativeBridge::isSimulationMode) << "Linux is a desktop";
+    EXPECT_FALSE(log.Contains("apiGameInfo")) << "no request in simulation mode";
+}
+
+TEST_F(Launch, AGameInfoReplyRunsTheStartSequence) {
+    Step();
+    launcher()->GetGameInfo(Reply("/downloads/a/b/demo.bundle"));
+    EXPECT_EQ(VEngine::Versions::CurStory, "demo");
+    EXPECT_EQ(VEngine::Versions::StoryName, "demo");
+    EXPECT_EQ(VEngine::Versions::DownloadDataPath, "/downloads/a/b");
+    EXPECT_TRUE(log.Contains("GetGameInfo bundleFile:/downloads/a/b/demo.bundle bundlePath:/downloads/a/b fileName:demo"));
+    ASSERT_TRUE(StepUntil([&] { return log.Contains("story started"); }, 200));
+    EXPECT_TRUE(log.Contains("Initialize: Success"));
+    EXPECT_TRUE(log.Contains("common main loaded"));
+    EXPECT_TRUE(Launcher::_isGameStart);
+}
+
+TEST_F(Launch, ASecondReplyWhileAGameRunsOnlyUpdatesTheStoredValues) {
+    Step();
+    launcher()->GetGameInfo(Reply("/x/demo.bundle"));
+    ASSERT_TRUE(StepUntil([&] { return log.Contains("story started"); }, 200));
+    launcher()->GetGameInfo(Reply("/y/other.bundle"));
+    EXPECT_EQ(VEngine::Versions::CurStory, "other");
+    EXPECT_EQ(VEngine::Versions::DownloadDataPath, "/y");
+    Step(5);
+    EXPECT_EQ(log.Count("story started"), 1);
+}
+
+TEST_F(Launch, AFailureCodeAsksAgainTwoSecondsLaterOnRealTime) {
+    Step();
+    launcher()->GetGameInfo(Reply("/x/demo.bundle", 0));
+    EXPECT_FALSE(Launcher::_isGameStart);
+    Step(99); // 1.98 s
+    EXPECT_FALSE(log.Contains("获取房间数据异常，0, 重新获取"));
+    Step(2);
+    EXPECT_TRUE(log.Contains("获取房间数据异常，0, 重新获取"));
+    EXPECT_TRUE(log.Contains("ApiGameInfo")) << "the request goes out again";
+}
+
+TEST_F(Launch, AnEmptyReplyStartsTheGameWithoutGameInformation) {
+    Step();
+    launcher()->GetGameInfo("");
+    ASSERT_TRUE(StepUntil([&] { return log.Contains("story started"); }, 200));
+    EXPECT_TRUE(log.Contains("当前gameInfo is IsNullOrEmpty"));
+}
+
+TEST_F(Launch, OfflineOrWindowsLooksTheStoryUpByTitle) {
+    Step();
+    VEngine::Versions::OfflineMode = true;
+    launcher()->GetGameInfo(Reply("/x/container.bundle", 1, "雾港疑云"));
+    EXPECT_EQ(VEngine::Versions::CurStory, "container");
+    EXPECT_EQ(VEngine::Versions::StoryName, "harbor");
+    EXPECT_TRUE(log.Contains("id: 42, name: 雾港疑云, storyName: harbor"));
+    Engine::Runtime::Shutdown(); // before the sequence looks for "harbor"
+}
+
+TEST_F(Launch, AnUnknownTitleOfflineKeepsTheStoryName) {
+    Step();
+    VEngine::Versions::OfflineMode = true;
+    VEngine::Versions::StoryName = "previous";
+    launcher()->GetGameInfo(Reply("/x/container.bundle", 1, "无名"));
+    EXPECT_EQ(VEngine::Versions::StoryName, "previous");
+    EXPECT_TRUE(log.Contains("找不到剧本《无名》id[42]对应的bundle名字, 可能会导致后面出现异常!"));
+}
+
+TEST_F(Launch, CustomLoadPathAliases) {
+    struct Case {
+        const char* path;
+        const char* alias;
+    } cases[] = {
+        {"Assets/GameRes/UI/Main.png", "UI/Main"},
+        {"Assets/GameRes/Scenes/Hall.glb", "Hall"},
+        {"Assets/GameRes/Prefabs/Roles/hero.prefab.glb", "hero.prefab"},
+        {"Assets/GameRes/MainModules/LuaSrc/LuaMain.lua.txt", "MainModules/LuaSrc/LuaMain.lua"},
+        {"noextension", "noextension"},
+    };
+    for (auto& c : cases) EXPECT_EQ(launcher()->LoadByNameWithoutExtension(c.path), c.alias) << c.path;
+}
+
+TEST_F(Launch, CloseTearsDownAndASecondGameStartsWithTheSameModules) {
+    Step();
+    launcher()->GetGameInfo(Reply("/x/demo.bundle"));
+    ASSERT_TRUE(StepUntil([&] { return log.Contains("story started"); }, 200));
+    auto* lua = Lua::LuaManager::Instance();
+    bridge()->ApiCloseGame("{}");
+    ASSERT_TRUE(StepUntil([&] { return log.Contains("_DeleteGameModules"); }, 100));
+    EXPECT_FALSE(Launcher::_isGameStart);
+    EXPECT_FALSE(bool(bridge()->ScirptsOnApiGameInfo)) << "the scripts' callbacks are empty after release";
+    EXPECT_NE(launcher(), nullptr) << "the launcher survives the Loading scene";
+
+    launcher()->GetGameInfo(Reply("/x/demo.bundle"));
+    ASSERT_TRUE(StepUntil([&] { return log.Count("story started") == 2; }, 200));
+    EXPECT_EQ(Lua::LuaManager::Instance(), lua);
+    EXPECT_EQ(log.Count("Create game module : VFramework.Network.NetworkManager"), 1);
+}
+
+TEST_F(Launch, TheSimulatedLocalStartFeedsTheBridge) {
+    Step();
+    SimulatedStart start;
+    start.bundle = "demo";
+    start.local = true;
+    std::string error;
+    ASSERT_TRUE(start.Enter(&error)) << error;
+    ASSERT_TRUE(StepUntil([&] { return log.Contains("story started"); }, 200));
+    EXPECT_TRUE(log.Contains("OnApiGameInfo") || Launcher::_isGameStart);
+}
+
+TEST_F(Launch, ThePanelsPlayFlowEditsTheRecord) {
+    SimulatedStart start;
+    start.story = "午夜来客";
+    start.players = 3;
+    start.hasMaster = true;
+    start.dmIndex = 1;
+    start.role = "123";
+    start.room = "77";
+    start.gameAddr = "127.0.0.1:9000";
+    std::string reply;
+    ASSERT_TRUE(start.BuildReply(reply, nullptr));
+    auto envelope = Bridge::FromJson<Bridge::MessageInfo>(reply);
+    auto info = Bridge::FromJson<Bridge::GameInfo>(envelope.data);
+    EXPECT_EQ(info.myUid, "100023");
+    EXPECT_EQ(info.room_id, "r_77");
+    EXPECT_EQ(info.play_record_detail_id, "77");
+    EXPECT_EQ(info.game_addr, "127.0.0.1:9000");
+    EXPECT_FALSE(info.host.has_value()) << "switch index 1 always clears the host";
+    Bridge::GameInfo demo = Bridge::MakeDemoGameInfo("demo");
+    ASSERT_GE(demo.role_list.size(), 4u);
+    ASSERT_EQ(info.role_list.size(), 3u) << "entries 1..3 of the demo list";
+    EXPECT_EQ(info.role_list[0].script_role_detail.id, demo.role_list[1].script_role_detail.id);
+
+    start.role = "abc";
+    EXPECT_FALSE(start.BuildReply(reply, nullptr));
+}
