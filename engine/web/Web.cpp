@@ -39,7 +39,9 @@ void Poll() {
 }
 
 void Install() {
-    if (g_hook != 0) return;
+    // Replace rather than skip: the engine forgets its frame hooks when it
+    // stops, so an id from an earlier run may no longer be registered.
+    if (g_hook != 0) FrameHooks::Remove(g_hook);
     g_hook = FrameHooks::Add(FramePhase::Events, [] { Poll(); });
 }
 
