@@ -23,6 +23,7 @@ function(parlor_part dir)
     endif()
   endif()
   add_subdirectory(${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_BINARY_DIR}/${dir})
+  set_property(GLOBAL APPEND PROPERTY PARLOR_ADDED_PARTS ${dir})
 endfunction()
 
 # parlor_library(NAME SOURCES ... [DEPS ...] [SYSTEM_DEPS ...])

@@ -2,13 +2,13 @@
 
 #include "engine/base/Debug.h"
 #include "engine/base/FrameHooks.h"
-#include "engine/core/Runtime.h"
 #include "engine/content/BundleScenes.h"
 #include "engine/content/detail/Archive.h"
 #include "engine/content/detail/Decode.h"
 #include "engine/content/detail/Gltf.h"
 #include "engine/content/detail/Workers.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/Runtime.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -64,6 +64,59 @@ void Deliver(AssetBundleRequest& r, const AssetType& type, Object* asset, std::s
     Done(r, asset, {});
 }
 
+// Text and raw bytes need no decoding: a small one is cheaper to read on the
+// main thread in the next Pump, together with its neighbours, than to hand to
+// a worker and back.
+constexpr uint64_t kInlineReadLimit = 32 << 10;
+
+bool IsSmallText(const Content::Archive& archive, int index) {
+    uint64_t size = 0;
+    if (!archive.KnownSize(index, size) || size > kInlineReadLimit) return false;
+    auto kind = Content::KindOf(archive.names()[size_t(index)]);
+    return kind == Content::AssetKind::Text || kind == Content::AssetKind::Raw;
+}
+
+// Small text loads asked for since the last Pump: read together, so the
+// neighbouring entries of a bundle cost one file read.
+struct SmallRead {
+    std::shared_ptr<Content::Archive> archive;
+    int index;
+    std::shared_ptr<Content::Job> job;
+};
+
+std::vector<SmallRead>& SmallReads() {
+    static std::vector<SmallRead> reads;
+    return reads;
+}
+
+void RunSmallReads() {
+    std::vector<SmallRead> reads;
+    reads.swap(SmallReads());
+    std::stable_sort(reads.begin(), reads.end(),
+                     [](const SmallRead& a, const SmallRead& b) { return a.archive.get() < b.archive.get(); });
+    std::vector<int> indices;
+    std::vector<std::shared_ptr<Content::Job>> jobs;
+    std::vector<std::string> bytes, errors;
+    for (size_t first = 0; first < reads.size();) {
+        size_t last = first;
+        indices.clear();
+        jobs.clear();
+        for (; last < reads.size() && reads[last].archive == reads[first].archive; ++last)
+            if (Content::Workers::ClaimDeferred(reads[last].job)) { // not waited for meanwhile
+                indices.push_back(reads[last].index);
+                jobs.push_back(reads[last].job);
+            }
+        Content::Archive& archive = *reads[first].archive;
+        archive.ReadMany(indices, bytes, errors);
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            auto state = std::static_pointer_cast<Content::AssetJobState>(jobs[i]->shared);
+            state->decoded = Content::DecodeRead(archive, indices[i], std::move(bytes[i]), errors[i]);
+            Content::Workers::MarkDone(jobs[i]);
+        }
+        first = last;
+    }
+}
+
 } // namespace
 
 void Content::BundleAccess::FinishEntry(AssetBundle* bundle, int index, AssetJobState& state) {
@@ -74,7 +127,7 @@ void Content::BundleAccess::FinishEntry(AssetBundle* bundle, int index, AssetJob
         error = "The AssetBundle was unloaded before the asset finished loading.";
     } else {
         entry = bundle->archive_->names()[size_t(index)];
-        std::erase_if(bundle->inFlight_, [&](auto& p) { return p.first == index; });
+        bundle->inFlight_[size_t(index)].reset();
         if (error.empty()) {
             asset = MakeObject(*bundle, index, state.decoded);
         } else {
@@ -136,7 +189,7 @@ Object* Content::BundleAccess::MakeObject(AssetBundle& bundle, int index, Decode
     made.push_back(main);
     for (Object* o : made)
         bundle.loaded_.emplace_back(o);
-    bundle.byEntry_.emplace_back(index, Ref<Object>(main));
+    bundle.byEntry_[size_t(index)] = Ref<Object>(main);
     return main;
 }
 
@@ -156,7 +209,7 @@ Object* AssetBundleRequest::WaitForCompletion() {
 
 AssetBundle::AssetBundle(std::string path, uint64_t offset, std::shared_ptr<Content::Archive> archive)
     : Object(std::filesystem::path(path).filename().string()), path_(std::move(path)), offset_(offset),
-      archive_(std::move(archive)) {}
+      archive_(std::move(archive)), byEntry_(archive_->names().size()), inFlight_(archive_->names().size()) {}
 
 AssetBundle::~AssetBundle() {
     std::erase_if(Loaded(), [this](const Ref<AssetBundle>& r) { return !r || r.Get() == this; });
@@ -216,15 +269,12 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::StartLoad(std::string_view name
         return req;
     }
     const std::string& entry = archive_->names()[size_t(index)];
-    for (auto& [i, ref] : byEntry_)
-        if (i == index && ref) {
-            Deliver(*req, type, ref.Get(), entry);
-            return req;
-        }
+    if (Object* made = byEntry_[size_t(index)].Get()) {
+        Deliver(*req, type, made, entry);
+        return req;
+    }
     std::shared_ptr<Content::AssetJobState> state;
-    std::shared_ptr<Content::Job> job;
-    for (auto& [i, j] : inFlight_)
-        if (i == index) job = j;
+    std::shared_ptr<Content::Job> job = inFlight_[size_t(index)];
     if (job) { // decoding already: its finish delivers to every waiter
         state = std::static_pointer_cast<Content::AssetJobState>(job->shared);
     } else {
@@ -240,8 +290,13 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::StartLoad(std::string_view name
         job->finish = [self, index, weak] {
             if (auto s = weak.lock()) BundleAccess::FinishEntry(self.Get(), index, *s);
         };
-        inFlight_.emplace_back(index, job);
-        Content::Workers::Submit(job);
+        inFlight_[size_t(index)] = job;
+        if (IsSmallText(*archive_, index)) {
+            Content::Workers::SubmitDeferred(job); // read in the next Pump, with its neighbours
+            SmallReads().push_back({archive_, index, job});
+        } else {
+            Content::Workers::Submit(job);
+        }
     }
     state->waiters.emplace_back(req, type);
     BundleAccess::SetJob(*req, job);
@@ -289,11 +344,13 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
 namespace Content {
 
 void Pump() {
+    RunSmallReads();
     Workers::FinishReady();
     BundleScenes::Process();
 }
 
 void Reset() {
+    SmallReads().clear();
     Workers::Reset();
     BundleScenes::Reset();
     AssetBundle::UnloadAllAssetBundles(true);

@@ -7,9 +7,10 @@
 //   co_await req;                                  // or req->WaitForCompletion()
 //   auto tex = req->assetBundle->LoadAssetAsync<Engine::Texture2D>("Assets/GameRes/a.png");
 //
-// Opening and decoding run on worker threads; requests finish on the main
-// thread in Content::Pump (frame step 2). A synchronous call waits for the
-// same request. Lookups ignore case on the whole path. Kinds: AssetKinds.h.
+// Opening and decoding run on worker threads (small text and raw entries,
+// which need no decoding, are read in Pump, neighbours in one file read);
+// requests finish on the main thread in Content::Pump (frame step 2). A synchronous call waits for
+// the same request. Lookups ignore case on the whole path. Kinds: AssetKinds.h.
 // Scenes: `.gltf`/`.glb` entries inside a folder named "Scenes" (BundleScenes.h).
 #include "engine/content/AssetKinds.h"
 #include "engine/core/Object.h"
@@ -116,9 +117,9 @@ private:
     std::string path_;
     uint64_t offset_ = 0;
     std::shared_ptr<Content::Archive> archive_;
-    std::vector<Ref<Object>> loaded_;                                     // everything made from this bundle
-    std::vector<std::pair<int, Ref<Object>>> byEntry_;                    // entry index → its main object
-    std::vector<std::pair<int, std::shared_ptr<Content::Job>>> inFlight_; // entry index → decoding job
+    std::vector<Ref<Object>> loaded_;                     // everything made from this bundle
+    std::vector<Ref<Object>> byEntry_;                    // by entry index: its main object
+    std::vector<std::shared_ptr<Content::Job>> inFlight_; // by entry index: its decoding job
 };
 
 namespace Content {

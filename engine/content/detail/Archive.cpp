@@ -3,10 +3,14 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 
 namespace Engine::Content {
 namespace {
@@ -21,26 +25,102 @@ uint32_t Le32(const unsigned char* p) {
 uint16_t Le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 uint64_t Le64(const unsigned char* p) { return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32; }
 
-struct Reader {
-    std::ifstream in;
+// One open handle per file, shared by every archive read from it, so a story
+// container of many bundles costs one descriptor. Positioned reads need no lock.
+struct FileHandle {
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
     uint64_t size = 0;
-    bool At(uint64_t pos, unsigned char* buf, size_t n) {
-        if (pos > size || n > size - pos) return false;
-        in.seekg(std::streamoff(pos));
-        return bool(in.read(reinterpret_cast<char*>(buf), std::streamsize(n)));
+    int64_t mtime = 0;
+    ~FileHandle() {
+        if (fd >= 0) ::close(fd);
     }
 };
 
-// The compressed size of a local entry whose header says 0xFFFFFFFF: the
-// zip64 extra field holds it after the uncompressed size.
-bool Zip64CompressedSize(Reader& r, uint64_t extraPos, uint16_t extraLen, bool hasUncompressed, uint64_t& out) {
-    std::vector<unsigned char> extra(extraLen);
-    if (!r.At(extraPos, extra.data(), extra.size())) return false;
-    for (size_t i = 0; i + 4 <= extra.size();) {
-        uint16_t id = Le16(&extra[i]), len = Le16(&extra[i + 2]);
-        size_t field = i + 4 + (hasUncompressed ? 8 : 0);
-        if (id == 0x0001 && field + 8 <= i + 4 + len && field + 8 <= extra.size()) {
-            out = Le64(&extra[field]);
+int64_t MtimeOf(const struct stat& st) { return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; }
+
+// The shared handle for `path`; a file replaced or rewritten since gets a fresh one.
+std::shared_ptr<FileHandle> OpenShared(const std::string& path) {
+    static std::mutex mutex;
+    static auto* open = new std::unordered_map<std::string, std::weak_ptr<FileHandle>>(); // outlives the archives
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    std::lock_guard lock(mutex);
+    auto& slot = (*open)[path];
+    if (auto f = slot.lock();
+        f && f->dev == st.st_dev && f->ino == st.st_ino && f->size == uint64_t(st.st_size) && f->mtime == MtimeOf(st))
+        return f;
+    auto f = std::make_shared<FileHandle>();
+    f->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f->fd < 0 || ::fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    f->dev = st.st_dev;
+    f->ino = st.st_ino;
+    f->size = uint64_t(st.st_size);
+    f->mtime = MtimeOf(st);
+    std::erase_if(*open, [](auto& kv) { return kv.second.expired(); });
+    (*open)[path] = f;
+    return f;
+}
+
+bool ReadAt(int fd, uint64_t pos, char* buf, size_t n) {
+    while (n > 0) {
+        ssize_t got = ::pread(fd, buf, n, off_t(pos));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        buf += got;
+        n -= size_t(got);
+        pos += uint64_t(got);
+    }
+    return true;
+}
+
+// Reads records through a window of the file, so the small records of an
+// archive cost one positioned read between them, not one each.
+struct Reader {
+    const FileHandle& file;
+    std::string window;
+    uint64_t base = 0;
+    static constexpr size_t kWindow = 16 << 10;
+
+    explicit Reader(const FileHandle& f) : file(f) {}
+    const unsigned char* At(uint64_t pos, size_t n) {
+        if (pos > file.size || n > file.size - pos) return nullptr;
+        if (pos < base || pos + n > base + window.size()) {
+            size_t want = size_t(std::min<uint64_t>(std::max(n, kWindow), file.size - pos));
+            window.resize(want);
+            base = pos;
+            if (!ReadAt(file.fd, pos, window.data(), want)) {
+                window.clear();
+                return nullptr;
+            }
+        }
+        return reinterpret_cast<const unsigned char*>(window.data()) + (pos - base);
+    }
+};
+
+struct LocalRecord {
+    uint64_t pos, data, packed;
+};
+
+// What a walk over an archive's records finds.
+struct Layout {
+    std::vector<LocalRecord> locals;
+    uint64_t central = 0, centralEnd = 0; // file positions of the central directory
+    uint64_t end = 0;                     // one past the end record
+    bool zip64 = false;
+};
+
+// The packed size of a local entry whose header says 0xFFFFFFFF: the zip64
+// extra field holds it after the unpacked size.
+bool Zip64PackedSize(Reader& r, uint64_t extraPos, uint16_t extraLen, bool hasUnpacked, uint64_t& out) {
+    const unsigned char* extra = r.At(extraPos, extraLen);
+    if (!extra) return false;
+    for (size_t i = 0; i + 4 <= extraLen;) {
+        uint16_t id = Le16(extra + i), len = Le16(extra + i + 2);
+        size_t field = i + 4 + (hasUnpacked ? 8 : 0);
+        if (id == 0x0001 && field + 8 <= i + 4 + len && field + 8 <= extraLen) {
+            out = Le64(extra + field);
             return true;
         }
         i += 4 + size_t(len);
@@ -48,57 +128,96 @@ bool Zip64CompressedSize(Reader& r, uint64_t extraPos, uint16_t extraLen, bool h
     return false;
 }
 
-// One record at `pos`; advances `pos`, sets `end` at the end record.
-bool Step(Reader& r, uint64_t& pos, bool& end) {
-    unsigned char h[46];
-    if (!r.At(pos, h, 4)) return false;
+// One record at `pos`; advances `pos`, sets `done` at the end record.
+bool Step(Reader& r, uint64_t& pos, Layout& lay, bool& done) {
+    const unsigned char* h = r.At(pos, 4);
+    if (!h) return false;
     switch (Le32(h)) {
     case 0x04034b50: { // local entry
-        if (!r.At(pos, h, 30)) return false;
+        if (!(h = r.At(pos, 30))) return false;
         if (Le16(h + 6) & 0x0008) return false; // sizes trail the data
         uint64_t packed = Le32(h + 18);
         uint16_t nameLen = Le16(h + 26), extraLen = Le16(h + 28);
-        if (packed == 0xFFFFFFFFu &&
-            !Zip64CompressedSize(r, pos + 30 + nameLen, extraLen, Le32(h + 22) == 0xFFFFFFFFu, packed))
+        bool unpacked64 = Le32(h + 22) == 0xFFFFFFFFu;
+        if (packed == 0xFFFFFFFFu && !Zip64PackedSize(r, pos + 30 + nameLen, extraLen, unpacked64, packed))
             return false;
-        pos += 30 + uint64_t(nameLen) + extraLen + packed;
+        uint64_t data = pos + 30 + uint64_t(nameLen) + extraLen;
+        if (packed > r.file.size || data > r.file.size - packed) return false;
+        lay.locals.push_back({pos, data, packed});
+        pos = data + packed;
         return true;
     }
     case 0x02014b50: // central directory entry
-        if (!r.At(pos, h, 46)) return false;
+        if (!(h = r.At(pos, 46))) return false;
+        if (lay.central == 0) lay.central = pos;
         pos += 46 + uint64_t(Le16(h + 28)) + Le16(h + 30) + Le16(h + 32);
+        lay.centralEnd = pos;
         return true;
     case 0x06064b50: // zip64 end record
-        if (!r.At(pos, h, 12)) return false;
+        if (!(h = r.At(pos, 12))) return false;
+        lay.zip64 = true;
+        if (Le64(h + 4) > r.file.size) return false;
         pos += 12 + Le64(h + 4);
         return true;
     case 0x07064b50: // zip64 end locator
         pos += 20;
         return true;
     case 0x06054b50: // end of central directory
-        if (!r.At(pos, h, 22)) return false;
+        if (!(h = r.At(pos, 22))) return false;
         pos += 22 + uint64_t(Le16(h + 20));
-        end = true;
-        return pos <= r.size;
+        done = true;
+        lay.end = pos;
+        return pos <= r.file.size;
     default:
         return false;
     }
 }
 
-bool CrcOfRange(const std::string& path, uint64_t offset, uint64_t length, uint32_t& crc) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(std::streamoff(offset));
+bool Walk(Reader& r, uint64_t offset, Layout& lay) {
+    bool done = false;
+    for (uint64_t pos = offset; pos < r.file.size;) {
+        if (!Step(r, pos, lay, done)) return false;
+        if (done) return true;
+    }
+    return false;
+}
+
+bool CrcOfRange(const FileHandle& f, uint64_t offset, uint64_t length, uint32_t& crc) {
     std::vector<char> buf(1 << 16);
     uLong value = crc32(0L, Z_NULL, 0);
-    while (length > 0 && in) {
+    while (length > 0) {
         size_t n = size_t(std::min<uint64_t>(length, buf.size()));
-        if (!in.read(buf.data(), std::streamsize(n))) return false;
+        if (!ReadAt(f.fd, offset, buf.data(), n)) return false;
         value = crc32(value, reinterpret_cast<const Bytef*>(buf.data()), uInt(n));
         length -= n;
+        offset += n;
     }
     crc = uint32_t(value);
-    return length == 0;
+    return true;
+}
+
+bool IsAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Zip64 values of a central record: those whose 32-bit field is all ones, in order.
+bool CentralZip64(const unsigned char* extra, uint16_t extraLen, uint64_t* fields[3]) {
+    for (size_t i = 0; i + 4 <= extraLen;) {
+        uint16_t id = Le16(extra + i), len = Le16(extra + i + 2);
+        if (i + 4 + len > extraLen) return false;
+        if (id == 0x0001) {
+            size_t at = i + 4;
+            for (int k = 0; k < 3; ++k) {
+                if (*fields[k] != 0xFFFFFFFFu) continue;
+                if (at + 8 > i + 4 + len) return false;
+                *fields[k] = Le64(extra + at);
+                at += 8;
+            }
+            return true;
+        }
+        i += 4 + size_t(len);
+    }
+    return true;
 }
 
 std::string ZipError(zip_error_t* e) { return zip_error_strerror(e); }
@@ -113,82 +232,267 @@ std::string LowerAscii(std::string_view s) {
 }
 
 bool FindZipLength(const std::string& path, uint64_t offset, uint64_t& length) {
-    Reader r;
-    r.in.open(path, std::ios::binary);
-    std::error_code ec;
-    r.size = std::filesystem::file_size(path, ec);
-    if (!r.in || ec) return false;
-    bool end = false;
-    for (uint64_t pos = offset; pos < r.size;) {
-        if (!Step(r, pos, end)) return false;
-        if (end) {
-            length = pos - offset;
-            return true;
-        }
-    }
-    return false;
+    auto file = OpenShared(path);
+    if (!file) return false;
+    Reader r(*file);
+    Layout lay;
+    if (!Walk(r, offset, lay)) return false;
+    length = lay.end - offset;
+    return true;
 }
 
+namespace {
+
+// The index of an archive whose records were all followed: every central
+// record must match a local one and be stored or deflated, unencrypted, with
+// a name that reads the same in every encoding. False leaves it to libzip.
+bool BuildIndex(Reader& r, const Layout& lay, uint64_t offset, std::vector<std::string>& names,
+                std::vector<Archive::Entry>& entries) {
+    if (lay.zip64 || lay.central == 0) return lay.central == 0 && lay.locals.empty() && !lay.zip64;
+    for (uint64_t pos = lay.central; pos < lay.centralEnd;) {
+        const unsigned char* h = r.At(pos, 46);
+        if (!h || Le32(h) != 0x02014b50) return false;
+        uint16_t flags = Le16(h + 8), method = Le16(h + 10);
+        uint16_t nameLen = Le16(h + 28), extraLen = Le16(h + 30), commentLen = Le16(h + 32);
+        Archive::Entry e;
+        e.crc = Le32(h + 16);
+        e.packed = Le32(h + 20);
+        e.size = Le32(h + 24);
+        uint64_t local = Le32(h + 42);
+        e.deflated = method == 8;
+        if ((flags & 0x0001) || (method != 0 && method != 8)) return false;
+        const unsigned char* rec = r.At(pos, 46 + size_t(nameLen) + extraLen);
+        if (!rec) return false;
+        uint64_t* fields[3] = {&e.size, &e.packed, &local};
+        if (!CentralZip64(rec + 46 + nameLen, extraLen, fields)) return false;
+        std::string name(reinterpret_cast<const char*>(rec + 46), nameLen);
+        if (!(flags & 0x0800) && !IsAscii(name)) return false; // libzip guesses the encoding
+        if (local > UINT64_MAX - offset) return false;
+        auto it = std::lower_bound(lay.locals.begin(), lay.locals.end(), offset + local,
+                                   [](const LocalRecord& l, uint64_t p) { return l.pos < p; });
+        if (it == lay.locals.end() || it->pos != offset + local || it->packed != e.packed) return false;
+        e.data = it->data;
+        names.push_back(std::move(name));
+        entries.push_back(e);
+        pos += 46 + uint64_t(nameLen) + extraLen + commentLen;
+    }
+    return true;
+}
+
+} // namespace
+
 std::shared_ptr<Archive> Archive::Open(const std::string& path, uint64_t offset, uint32_t crc, std::string& error) {
-    std::error_code ec;
-    uint64_t fileSize = std::filesystem::file_size(path, ec);
-    if (ec || !std::filesystem::is_regular_file(path, ec)) {
+    std::shared_ptr<FileHandle> file = OpenShared(path);
+    if (!file) {
         error = "Unable to open archive file: " + path;
         return nullptr;
     }
-    if (offset >= fileSize) {
+    if (offset >= file->size) {
         error = "Unable to read the archive " + path + ": offset " + std::to_string(offset) +
-                " is past the end of the file (" + std::to_string(fileSize) + " bytes)";
+                " is past the end of the file (" + std::to_string(file->size) + " bytes)";
         return nullptr;
     }
-    uint64_t length = 0;
-    if (!FindZipLength(path, offset, length)) length = fileSize - offset; // let libzip judge the rest
+    Reader r(*file);
+    Layout lay;
+    bool walked = Walk(r, offset, lay);
+    uint64_t length = walked ? lay.end - offset : file->size - offset; // unwalkable: let libzip judge the rest
     if (crc != 0) {
         uint32_t actual = 0;
-        if (!CrcOfRange(path, offset, length, actual) || actual != crc) {
+        if (!CrcOfRange(*file, offset, length, actual) || actual != crc) {
             error = "CRC Mismatch. Provided " + std::to_string(crc) + ", calculated " + std::to_string(actual) +
                     " from data. Will not load the archive " + path;
             return nullptr;
         }
     }
+    std::shared_ptr<Archive> a(new Archive());
+    if (walked && BuildIndex(r, lay, offset, a->names_, a->entries_)) {
+        a->fd_ = file->fd;
+        a->file_ = file;
+    } else {
+        a->names_.clear();
+        a->entries_.clear();
+        if (!a->OpenWithLibzip(path, offset, length, error)) return nullptr;
+    }
+    a->lower_.reserve(a->names_.size());
+    for (size_t i = 0; i < a->names_.size(); ++i)
+        if (!a->names_[i].empty() && a->names_[i].back() != '/') a->lower_.emplace(a->names_[i], int(i));
+    return a;
+}
+
+bool Archive::OpenWithLibzip(const std::string& path, uint64_t offset, uint64_t length, std::string& error) {
     zip_error_t zerr;
     zip_error_init(&zerr);
     zip_source_t* src = zip_source_file_create(path.c_str(), offset, zip_int64_t(length), &zerr);
     if (!src) {
         error = "Unable to open archive file: " + path + " (" + ZipError(&zerr) + ")";
         zip_error_fini(&zerr);
-        return nullptr;
+        return false;
     }
     zip_t* zip = zip_open_from_source(src, ZIP_RDONLY, &zerr);
     if (!zip) {
         error = "Failed to read the archive " + path + " at offset " + std::to_string(offset) + ": " + ZipError(&zerr);
         zip_error_fini(&zerr);
         zip_source_free(src);
-        return nullptr;
+        return false;
     }
     zip_error_fini(&zerr);
-    std::shared_ptr<Archive> a(new Archive());
-    a->zip_ = zip;
+    zip_ = zip;
     zip_int64_t count = zip_get_num_entries(zip, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(zip, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
-        std::string n = name ? name : "";
-        a->names_.push_back(n);
-        if (!n.empty() && n.back() != '/') a->lower_.emplace(LowerAscii(n), int(i));
+        names_.push_back(name ? name : "");
     }
-    return a;
+    return true;
 }
 
 Archive::~Archive() {
     if (zip_) zip_discard(zip_);
 }
 
+namespace {
+char Fold(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+} // namespace
+
+size_t Archive::FoldHash::operator()(std::string_view s) const {
+    uint64_t h = 1469598103934665603ull; // FNV-1a over the folded bytes
+    for (char c : s)
+        h = (h ^ uint8_t(Fold(c))) * 1099511628211ull;
+    return size_t(h);
+}
+
+bool Archive::FoldEqual::operator()(std::string_view a, std::string_view b) const {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Fold(a[i]) != Fold(b[i])) return false;
+    return true;
+}
+
 int Archive::Find(std::string_view name) const {
-    auto it = lower_.find(LowerAscii(name));
+    auto it = lower_.find(name);
     return it == lower_.end() ? -1 : it->second;
 }
 
+namespace {
+
+// The size checks every reader applies before it allocates.
+bool SizeIsBelievable(uint64_t size, uint64_t packed, bool knowPacked, std::string& error) {
+    if (size > kMaxEntrySize) {
+        error = "the entry claims " + std::to_string(size) + " bytes, more than an asset may hold";
+        return false;
+    }
+    // Deflate packs at most about 1032:1; a larger claim is damage or a bomb.
+    if (knowPacked && size > packed * 1100 + 65536) {
+        error = "the entry claims " + std::to_string(size) + " bytes from " + std::to_string(packed) + " packed bytes";
+        return false;
+    }
+    return true;
+}
+
+bool Inflate(const char* packed, size_t packedSize, std::string& out, std::string& error) {
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) {
+        error = "cannot start inflating";
+        return false;
+    }
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed));
+    z.avail_in = uInt(packedSize);
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    int rc = inflate(&z, Z_FINISH);
+    bool ok = rc == Z_STREAM_END && z.total_out == out.size();
+    if (!ok)
+        error = rc == Z_DATA_ERROR ? "Zlib error: compressed data invalid" : "the entry's size differs from its header";
+    inflateEnd(&z);
+    return ok;
+}
+
+} // namespace
+
+bool Archive::Unpack(const Entry& e, const char* packed, std::string& out, std::string& error) const {
+    if (!SizeIsBelievable(e.size, e.packed, true, error)) return false;
+    if (!e.deflated && e.packed != e.size) {
+        error = "the entry's size differs from its header";
+        return false;
+    }
+    bool ok = true;
+    if (e.deflated) {
+        out.resize(size_t(e.size));
+        ok = Inflate(packed, size_t(e.packed), out, error);
+    } else {
+        out.assign(packed, size_t(e.size));
+    }
+    if (ok &&
+        uint32_t(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(out.data()), uInt(out.size()))) != e.crc) {
+        error = "CRC error";
+        ok = false;
+    }
+    if (!ok) out.clear();
+    return ok;
+}
+
+bool Archive::ReadIndexed(const Entry& e, std::string& out, std::string& error) const {
+    if (!SizeIsBelievable(e.size, e.packed, true, error)) return false;
+    thread_local std::string packed; // reused: most entries are small and many
+    packed.resize(size_t(e.packed));
+    bool ok = ReadAt(fd_, e.data, packed.data(), packed.size());
+    if (!ok) error = "Read error: the archive's file ended early";
+    ok = ok && Unpack(e, packed.data(), out, error);
+    if (packed.capacity() > (1u << 20)) std::string().swap(packed);
+    return ok;
+}
+
+void Archive::ReadMany(const std::vector<int>& indices, std::vector<std::string>& outs,
+                       std::vector<std::string>& errors) const {
+    // Neighbours closer than this share a read; a read spans at most kSpan.
+    constexpr uint64_t kGap = 4 << 10, kSpan = 256 << 10;
+    outs.assign(indices.size(), {});
+    errors.assign(indices.size(), {});
+    std::vector<size_t> order;
+    for (size_t k = 0; k < indices.size(); ++k) {
+        if (!file_ || indices[k] < 0 || size_t(indices[k]) >= entries_.size())
+            errors[k] = "cannot read the entry's size";
+        else
+            order.push_back(k);
+    }
+    auto entry = [&](size_t k) -> const Entry& { return entries_[size_t(indices[k])]; };
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return entry(a).data < entry(b).data; });
+    std::string span;
+    for (size_t first = 0; first < order.size();) {
+        uint64_t begin = entry(order[first]).data, end = begin + entry(order[first]).packed;
+        size_t last = first + 1;
+        for (; last < order.size(); ++last) {
+            const Entry& e = entry(order[last]);
+            uint64_t to = std::max(end, e.data + e.packed);
+            if (e.data > end + kGap || to - begin > kSpan) break;
+            end = to;
+        }
+        if (last == first + 1) { // alone (or too big to share): read by itself
+            size_t k = order[first];
+            ReadIndexed(entry(k), outs[k], errors[k]);
+            first = last;
+            continue;
+        }
+        span.resize(size_t(end - begin));
+        bool read = ReadAt(fd_, begin, span.data(), span.size());
+        for (size_t i = first; i < last; ++i) {
+            size_t k = order[i];
+            if (!read)
+                errors[k] = "Read error: the archive's file ended early";
+            else
+                Unpack(entry(k), span.data() + (entry(k).data - begin), outs[k], errors[k]);
+        }
+        first = last;
+    }
+}
+
 bool Archive::Read(int index, std::string& out, std::string& error) {
+    if (file_) {
+        if (index < 0 || size_t(index) >= entries_.size()) {
+            error = "cannot read the entry's size";
+            return false;
+        }
+        return ReadIndexed(entries_[size_t(index)], out, error);
+    }
     std::lock_guard lock(mutex_);
     zip_stat_t st;
     zip_stat_init(&st);
@@ -196,16 +500,7 @@ bool Archive::Read(int index, std::string& out, std::string& error) {
         error = "cannot read the entry's size";
         return false;
     }
-    if (st.size > kMaxEntrySize) {
-        error = "the entry claims " + std::to_string(st.size) + " bytes, more than an asset may hold";
-        return false;
-    }
-    // Deflate packs at most about 1032:1; a larger claim is damage or a bomb.
-    if ((st.valid & ZIP_STAT_COMP_SIZE) && st.size > st.comp_size * 1100 + 65536) {
-        error = "the entry claims " + std::to_string(st.size) + " bytes from " + std::to_string(st.comp_size) +
-                " packed bytes";
-        return false;
-    }
+    if (!SizeIsBelievable(st.size, st.comp_size, st.valid & ZIP_STAT_COMP_SIZE, error)) return false;
     zip_file_t* f = zip_fopen_index(zip_, zip_uint64_t(index), 0);
     if (!f) {
         error = zip_strerror(zip_);

@@ -1,6 +1,12 @@
 #pragma once
 // A ZIP archive read in place from a byte range of a file (a story container
 // holds many of them back to back). Safe to read from several threads.
+//
+// Archives whose records can be followed from the start (sizes in the local
+// headers, entries stored or deflated, not encrypted) are indexed once from
+// their central directory and read with positioned reads of one file handle
+// shared by every archive of the same file: no lock, no per-entry set-up.
+// Any other archive is read through libzip.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,17 +39,51 @@ public:
     const std::vector<std::string>& names() const { return names_; }
     // The entry index for a path, ignoring case; -1 when absent.
     int Find(std::string_view name) const;
+    // The entry's unpacked size when known without reading (indexed archives).
+    bool KnownSize(int index, uint64_t& size) const {
+        if (!file_ || index < 0 || size_t(index) >= entries_.size()) return false;
+        size = entries_[size_t(index)].size;
+        return true;
+    }
     // The entry's bytes, uncompressed.
     bool Read(int index, std::string& out, std::string& error);
+    // Reads several entries of an indexed archive, neighbours in one file read;
+    // each result (and error) as Read gives it.
+    void ReadMany(const std::vector<int>& indices, std::vector<std::string>& outs,
+                  std::vector<std::string>& errors) const;
     // Like Read, by path (relative references inside glTF files).
     bool ReadByName(std::string_view name, std::string& out, std::string& error);
 
+    struct Entry {
+        uint64_t data = 0;   // file position of the entry's packed bytes
+        uint64_t packed = 0; // packed size
+        uint64_t size = 0;   // unpacked size
+        uint32_t crc = 0;
+        bool deflated = false;
+    };
+
 private:
     Archive() = default;
-    zip_t* zip_ = nullptr;
-    std::mutex mutex_; // libzip reads one file handle
+    bool ReadIndexed(const Entry& e, std::string& out, std::string& error) const;
+    // The entry from its packed bytes: inflated when deflated, CRC checked.
+    bool Unpack(const Entry& e, const char* packed, std::string& out, std::string& error) const;
+    bool OpenWithLibzip(const std::string& path, uint64_t offset, uint64_t length, std::string& error);
+    std::shared_ptr<const void> file_; // indexed archives: keeps the shared handle open
+    int fd_ = -1;
+    std::vector<Entry> entries_;
+    zip_t* zip_ = nullptr; // everything else
+    std::mutex mutex_;     // libzip reads one file handle
     std::vector<std::string> names_;
-    std::unordered_map<std::string, int> lower_;
+    // Entry paths ignoring ASCII case, looked up without making a lowered copy.
+    struct FoldHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const;
+    };
+    struct FoldEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    std::unordered_map<std::string, int, FoldHash, FoldEqual> lower_;
 };
 
 } // namespace Engine::Content

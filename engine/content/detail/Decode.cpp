@@ -11,19 +11,29 @@
 namespace Engine::Content {
 namespace {
 
-bool EndsWith(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 std::string_view FileName(std::string_view path) {
     size_t slash = path.find_last_of('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-bool InScenesFolder(std::string_view lowerPath) {
+// ASCII case-blind comparisons, without a lowered copy (a lookup per load).
+bool SameFolded(std::string_view a, std::string_view lower) {
+    if (a.size() != lower.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char c = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] - 'A' + 'a') : a[i];
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+bool EndsWithFolded(std::string_view s, std::string_view lowerTail) {
+    return s.size() >= lowerTail.size() && SameFolded(s.substr(s.size() - lowerTail.size()), lowerTail);
+}
+
+bool InScenesFolder(std::string_view path) {
     size_t start = 0;
-    for (size_t slash; (slash = lowerPath.find('/', start)) != std::string_view::npos; start = slash + 1)
-        if (lowerPath.substr(start, slash - start) == "scenes") return true;
+    for (size_t slash; (slash = path.find('/', start)) != std::string_view::npos; start = slash + 1)
+        if (SameFolded(path.substr(start, slash - start), "scenes")) return true;
     return false;
 }
 
@@ -65,16 +75,16 @@ bool ReadColor(const nlohmann::json& j, Vector4& out) {
 
 } // namespace
 
-AssetKind KindOf(std::string_view entryPath) {
-    std::string p = LowerAscii(entryPath);
-    if (EndsWith(p, ".mat.json")) return AssetKind::Material;
+AssetKind KindOf(std::string_view p) {
+    if (EndsWithFolded(p, ".mat.json")) return AssetKind::Material;
     for (const char* ext : {".txt", ".json", ".bytes"})
-        if (EndsWith(p, ext)) return AssetKind::Text; // .lua.txt ends in .txt
+        if (EndsWithFolded(p, ext)) return AssetKind::Text; // .lua.txt ends in .txt
     for (const char* ext : {".png", ".jpg", ".jpeg"})
-        if (EndsWith(p, ext)) return AssetKind::Texture;
+        if (EndsWithFolded(p, ext)) return AssetKind::Texture;
     for (const char* ext : {".wav", ".ogg", ".flac"})
-        if (EndsWith(p, ext)) return AssetKind::Audio;
-    if (EndsWith(p, ".gltf") || EndsWith(p, ".glb")) return InScenesFolder(p) ? AssetKind::Scene : AssetKind::Model;
+        if (EndsWithFolded(p, ext)) return AssetKind::Audio;
+    if (EndsWithFolded(p, ".gltf") || EndsWithFolded(p, ".glb"))
+        return InScenesFolder(p) ? AssetKind::Scene : AssetKind::Model;
     return AssetKind::Raw;
 }
 
@@ -156,12 +166,17 @@ bool DecodeMaterial(const std::string& bytes, MaterialFile& out, std::string& er
 }
 
 Decoded DecodeEntry(Archive& archive, int index) {
+    std::string bytes, error;
+    if (!archive.Read(index, bytes, error) && error.empty()) error = "the entry could not be read";
+    return DecodeRead(archive, index, std::move(bytes), error);
+}
+
+Decoded DecodeRead(Archive& archive, int index, std::string bytes, const std::string& readError) {
     Decoded d;
     const std::string& path = archive.names()[size_t(index)];
     d.kind = KindOf(path);
-    std::string bytes;
-    if (!archive.Read(index, bytes, d.error)) {
-        d.error = "cannot read " + path + ": " + d.error;
+    if (!readError.empty()) {
+        d.error = "cannot read " + path + ": " + readError;
         return d;
     }
     switch (d.kind) {

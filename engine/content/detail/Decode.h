@@ -58,5 +58,7 @@ bool DecodeModel(const std::string& bytes, std::string_view entryPath, Archive& 
 
 // Reads and decodes one entry.
 Decoded DecodeEntry(Archive& archive, int index);
+// Decodes one entry from bytes already read (`readError` empty) or reports the read's error.
+Decoded DecodeRead(Archive& archive, int index, std::string bytes, const std::string& readError);
 
 } // namespace Engine::Content

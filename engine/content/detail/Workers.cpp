@@ -23,6 +23,8 @@ void RunWork(Job& job) {
     job.cv.notify_all();
 }
 
+void MarkDone(const std::shared_ptr<Job>& job);
+
 class Pool {
 public:
     ~Pool() {
@@ -61,6 +63,16 @@ public:
         queue_.clear();
     }
 
+    // Done jobs wait here for the main thread, so a frame looks only at those.
+    void AddDone(std::shared_ptr<Job> job) {
+        std::lock_guard lock(mutex_);
+        done_.push_back(std::move(job));
+    }
+    void TakeDone(std::vector<std::shared_ptr<Job>>& out) {
+        std::lock_guard lock(mutex_);
+        out.swap(done_);
+    }
+
 private:
     void Loop() {
         for (;;) {
@@ -75,6 +87,7 @@ private:
                 job->state = Job::State::Running;
             }
             RunWork(*job);
+            MarkDone(job);
         }
     }
 
@@ -82,6 +95,7 @@ private:
     std::condition_variable cv_;
     std::deque<std::shared_ptr<Job>> queue_;
     std::vector<std::thread> threads_;
+    std::vector<std::shared_ptr<Job>> done_;
     bool stopping_ = false;
 };
 
@@ -90,16 +104,37 @@ Pool& P() {
     return pool;
 }
 
-// Main-thread list of jobs still to finish, in submission order.
+void MarkDone(const std::shared_ptr<Job>& job) { P().AddDone(job); }
+
+// Main-thread list of jobs still to finish (each knows its slot).
 std::vector<std::shared_ptr<Job>>& Pending() {
     static std::vector<std::shared_ptr<Job>> pending;
     return pending;
 }
 
+uint64_t& NextSeq() {
+    static uint64_t seq = 0;
+    return seq;
+}
+
+void List(const std::shared_ptr<Job>& job) {
+    job->seq = NextSeq()++;
+    job->slot = Pending().size();
+    Pending().push_back(job);
+}
+
+void Unlist(Job& job) {
+    auto& pending = Pending();
+    if (job.slot >= pending.size() || pending[job.slot].get() != &job) return;
+    pending[job.slot] = std::move(pending.back());
+    pending[job.slot]->slot = job.slot;
+    pending.pop_back();
+}
+
 void Finish(const std::shared_ptr<Job>& job) {
     if (job->finished) return;
     job->finished = true;
-    std::erase(Pending(), job);
+    Unlist(*job);
     // What the job holds may hold the job (requests keep it to wait on): drop
     // it all once finished so nothing cycles.
     auto finish = std::move(job->finish);
@@ -118,13 +153,34 @@ bool Job::IsReady() {
 }
 
 void Workers::Submit(std::shared_ptr<Job> job) {
-    Pending().push_back(job);
+    List(job);
     P().Push(std::move(job));
+}
+
+void Workers::SubmitDeferred(std::shared_ptr<Job> job) {
+    job->deferred = true;
+    List(job);
+}
+
+bool Workers::ClaimDeferred(const std::shared_ptr<Job>& job) {
+    std::lock_guard lock(job->mutex);
+    if (!job->deferred || job->finished || job->state != Job::State::Queued) return false;
+    job->state = Job::State::Running;
+    return true;
+}
+
+void Workers::MarkDone(std::shared_ptr<Job> job) {
+    {
+        std::lock_guard lock(job->mutex);
+        job->state = Job::State::Done;
+        job->cv.notify_all();
+    }
+    P().AddDone(std::move(job));
 }
 
 void Workers::Complete(const std::shared_ptr<Job>& job) {
     if (job->finished) return;
-    if (P().Steal(job)) {
+    if (ClaimDeferred(job) || P().Steal(job)) {
         RunWork(*job);
     } else {
         std::unique_lock lock(job->mutex);
@@ -134,20 +190,19 @@ void Workers::Complete(const std::shared_ptr<Job>& job) {
 }
 
 void Workers::FinishReady() {
-    auto& pending = Pending();
-    // By index, re-reading the length: a finish may submit or complete others.
-    for (size_t i = 0; i < pending.size();) {
-        std::shared_ptr<Job> job = pending[i];
-        if (!job->IsReady()) {
-            ++i;
-            continue;
-        }
-        Finish(job); // removes it from the list
-    }
+    // Jobs a finish submits wait for the next call; a finish may complete
+    // (and so finish) a later job of this batch, which is then skipped.
+    std::vector<std::shared_ptr<Job>> ready;
+    P().TakeDone(ready);
+    std::sort(ready.begin(), ready.end(), [](auto& a, auto& b) { return a->seq < b->seq; });
+    for (auto& job : ready)
+        Finish(job);
 }
 
 void Workers::Reset() {
     P().DropQueued();
+    std::vector<std::shared_ptr<Job>> done;
+    P().TakeDone(done);
     auto pending = Pending();
     for (auto& job : pending) {
         std::unique_lock lock(job->mutex);

@@ -198,3 +198,61 @@ TEST_F(Bundles, DamagedEntryFailsItsLoadOnly) {
     }
     EXPECT_NE(bundle->LoadAsset<Texture2D>("Assets/GameRes/good.png"), nullptr);
 }
+
+TEST_F(Bundles, DamagedBytesInsideASoundArchiveFailThatEntryOnly) {
+    std::string text(2000, 'q');
+    std::string zip =
+        MakeZip(temp / "z.zip",
+                {{"A/stored.txt", "stored bytes", false}, {"A/deflated.txt", text}, {"A/fine.txt", "fine", false}});
+    std::string damaged = zip;
+    damaged[damaged.find("stored bytes") + 3] ^= 0x20;
+    size_t deflatedData = zip.find("A/deflated.txt") + std::string("A/deflated.txt").size();
+    damaged[deflatedData + 2] ^= 0x55; // inside the packed stream (no extra field precedes it)
+    WriteFile(temp / "damaged.zip", damaged);
+    AssetBundle* bundle = AssetBundle::LoadFromFile((temp / "damaged.zip").string());
+    ASSERT_NE(bundle, nullptr);
+    for (const char* name : {"A/stored.txt", "A/deflated.txt"}) {
+        SCOPED_TRACE(name);
+        auto req = bundle->LoadAssetAsync(name);
+        ASSERT_TRUE(Await([&] { return req->isDone; }));
+        EXPECT_FALSE(req->asset);
+        EXPECT_FALSE(req->error.empty());
+    }
+    EXPECT_EQ(bundle->LoadAsset<TextAsset>("A/fine.txt")->text(), "fine");
+    bundle->Unload(true);
+
+    // The same path rewritten with other content opens as the new file.
+    WriteFile(temp / "damaged.zip", zip);
+    AssetBundle* again = AssetBundle::LoadFromFile((temp / "damaged.zip").string());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->LoadAsset<TextAsset>("A/stored.txt")->text(), "stored bytes");
+    EXPECT_EQ(again->LoadAsset<TextAsset>("A/deflated.txt")->text(), text);
+}
+
+TEST_F(Bundles, LoadsAskedForTogetherEachGetTheirOwnBytes) {
+    std::string big(100000, 'b'); // larger than an on-the-spot read: goes to a worker
+    std::vector<Entry> entries;
+    for (int i = 0; i < 6; ++i)
+        entries.push_back({"A/e" + std::to_string(i) + ".txt", std::string(size_t(50 + i), char('0' + i)), i % 2 == 0});
+    entries.push_back({"A/big.bytes", big});
+    std::string zip = MakeZip(temp / "z.zip", entries);
+    zip[zip.find(std::string(53, '3')) + 7] ^= 1; // e3 is stored: damage it
+    WriteFile(temp / "many.zip", zip);
+    AssetBundle* bundle = AssetBundle::LoadFromFile((temp / "many.zip").string());
+    ASSERT_NE(bundle, nullptr);
+    std::vector<std::shared_ptr<AssetBundleRequest>> reqs;
+    for (auto& e : entries)
+        reqs.push_back(bundle->LoadAssetAsync<TextAsset>(e.name));
+    ASSERT_NE(reqs[4]->WaitForCompletion(), nullptr) << "waiting on one of a batch reads it at once";
+    ASSERT_TRUE(Await([&] { return std::all_of(reqs.begin(), reqs.end(), [](auto& r) { return r->isDone; }); }));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(entries[i].name);
+        if (i == 3) {
+            EXPECT_FALSE(reqs[i]->asset);
+            EXPECT_NE(reqs[i]->error.find("CRC"), std::string::npos) << reqs[i]->error;
+            continue;
+        }
+        ASSERT_NE(reqs[i]->Get<TextAsset>(), nullptr) << reqs[i]->error;
+        EXPECT_EQ(reqs[i]->Get<TextAsset>()->bytes(), entries[i].bytes);
+    }
+}
