@@ -43,6 +43,9 @@ function(parlor_test name)
   target_compile_options(${name} PRIVATE ${PARLOR_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # GoogleTest and the JSON library are parsed once per program, not once per file.
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <nlohmann/json.hpp> <string> <vector> <memory>
+    <functional> <filesystem>)
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "PARLOR_SOURCE_DIR=${CMAKE_SOURCE_DIR};PARLOR_BINARY_DIR=${CMAKE_BINARY_DIR}")

@@ -3,7 +3,11 @@
 #include "pack/Inspect.h"
 #include "pack/Pack.h"
 
+#include <nlohmann/json.hpp>
+
 #include <charconv>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 
 namespace Parlor::Pack {
@@ -13,6 +17,7 @@ namespace {
 const char* kPackUsage =
     "usage: parlor pack SRC --name STORY (--data DATA | -o OUT) [--binary] [--text] [--version N]\n"
     "                   [--app-version V] [--original NAME] [--script-type lua|ts] [--offline]\n"
+    "                   [--encipher-scripts [--script-key KEY]]\n"
     "  SRC holds Assets/GameRes/... and optionally bundles.json.\n"
     "  --data DATA   write built-in content into the packaged data folder DATA (DATA/bundles/,\n"
     "                and STORY added to DATA/resources/PlayerSettings.json)\n"
@@ -20,7 +25,9 @@ const char* kPackUsage =
     "  --text        write STORY.json and the bundle files (the default)\n"
     "  --binary      write the story container STORY.bundle (sets binaryMode with --data)\n"
     "  --version N   content version (default 1); --app-version V, --original NAME (default STORY)\n"
-    "  --script-type lua|ts (default lua); --offline sets offlineMode with --data\n";
+    "  --script-type lua|ts (default lua); --offline sets offlineMode with --data\n"
+    "  --encipher-scripts  encipher every .lua.txt asset with XXTEA under the script key: KEY, or\n"
+    "                the build setting ScriptKey of DATA/resources/BuildSettings.json\n";
 
 const char* kInspectUsage = "usage: parlor inspect FILE [--verify]\n"
                             "  FILE is a text manifest (.json) or a story container (.bundle).\n"
@@ -35,6 +42,15 @@ bool Wants(const std::vector<std::string>& args, const char* flag) {
     for (const auto& a : args)
         if (a == flag) return true;
     return false;
+}
+
+// The packaged build setting "ScriptKey" (resources/BuildSettings.json), or empty.
+std::string BuildSettingsScriptKey(const std::filesystem::path& dataDir) {
+    std::ifstream in(dataDir / "resources" / "BuildSettings.json");
+    if (!in) return {};
+    nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+    if (!j.is_object() || !j.contains("ScriptKey") || !j["ScriptKey"].is_string()) return {};
+    return j["ScriptKey"].get<std::string>();
 }
 
 } // namespace
@@ -60,7 +76,11 @@ int RunPackCommand(const std::vector<std::string>& args) {
             o.text = true;
         else if (a == "--offline")
             o.offline = true;
-        else if (a == "--name") {
+        else if (a == "--encipher-scripts")
+            o.encipherScripts = true;
+        else if (a == "--script-key") {
+            if (!value(o.scriptKey)) return Usage(kPackUsage, "--script-key needs a value");
+        } else if (a == "--name") {
             if (!value(o.name)) return Usage(kPackUsage, "--name needs a value");
         } else if (a == "--app-version") {
             if (!value(o.appVersion)) return Usage(kPackUsage, "--app-version needs a value");
@@ -96,6 +116,10 @@ int RunPackCommand(const std::vector<std::string>& args) {
     if (src.empty()) return Usage(kPackUsage, "no source folder given");
     if (o.name.empty()) return Usage(kPackUsage, "no story name given (--name STORY)");
     if (o.dataDir.empty() == o.outDir.empty()) return Usage(kPackUsage, "give exactly one of --data DATA and -o OUT");
+    if (o.encipherScripts && o.scriptKey.empty() && !o.dataDir.empty()) o.scriptKey = BuildSettingsScriptKey(o.dataDir);
+    if (o.encipherScripts && o.scriptKey.empty())
+        return Usage(kPackUsage, "--encipher-scripts needs --script-key KEY (or ScriptKey in the packaged build "
+                                 "settings with --data)");
     o.progress = [](const std::string& line) { std::cerr << line << "\n"; };
     try {
         const Result r = Build(Source::FromFolder(src), o);

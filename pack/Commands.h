@@ -9,6 +9,7 @@ namespace Parlor::Pack {
 
 // parlor pack SRC --name STORY (--data DATA | -o OUT) [--binary] [--text] [--version N]
 //   [--app-version V] [--original NAME] [--script-type lua|ts] [--offline]
+//   [--encipher-scripts [--script-key KEY]]
 int RunPackCommand(const std::vector<std::string>& args);
 // parlor inspect FILE [--verify]
 int RunInspectCommand(const std::vector<std::string>& args);

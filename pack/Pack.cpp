@@ -4,6 +4,7 @@
 #include "assets/PlayerSettings.h"
 #include "assets/Utility.h"
 #include "engine/base/Format.h"
+#include "lua/XXTEA.h"
 #include "pack/Archive.h"
 #include "pack/ManifestWriter.h"
 #include "pack/References.h"
@@ -200,6 +201,14 @@ std::vector<std::set<int32_t>> Dependencies(const Source& source, const std::vec
 
 } // namespace
 
+namespace {
+bool IsScript(const std::string& assetPath) {
+    constexpr std::string_view suffix = ".lua.txt";
+    return assetPath.size() >= suffix.size() &&
+           assetPath.compare(assetPath.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+} // namespace
+
 Result Plan(const Source& source, const Options& options) {
     if (!IsPlainFileName(options.name)) throw PackError("story name is not a plain file name: '" + options.name + "'");
     if (source.files().empty()) throw PackError("the source holds no assets under " + std::string(kGameRes));
@@ -213,10 +222,20 @@ Result Plan(const Source& source, const Options& options) {
     m.appVersion = options.appVersion;
     m.originalName = options.originalName.empty() ? options.name : options.originalName;
     m.scriptType = int16_t(options.scriptType);
+    if (options.encipherScripts && options.scriptKey.empty())
+        throw PackError("enciphering scripts needs a script key (--script-key, or ScriptKey in the build settings)");
+    std::map<std::string, std::string> enciphered; // asset path -> enciphered script
     for (size_t g = 0; g < groups.size(); ++g) {
         std::map<std::string, const std::string*> entries;
-        for (const auto& a : groups[g].assets)
-            entries[a] = &source.files().at(a);
+        for (const auto& a : groups[g].assets) {
+            const std::string& bytes = source.files().at(a);
+            if (options.encipherScripts && IsScript(a)) {
+                std::string& e = enciphered[a] = VFramework::Lua::XXTEA::Encrypt(bytes, options.scriptKey);
+                entries[a] = &e;
+            } else {
+                entries[a] = &bytes;
+            }
+        }
         BuiltBundle built;
         built.bytes = BuildArchive(entries, options.compress);
         auto info = std::make_shared<VEngine::ManifestBundle>();

@@ -78,6 +78,10 @@ struct Options {
     bool offline = false;                                  // the packaged settings' offlineMode (with dataDir)
     bool compress = true;                                  // deflate what is not already compressed
     std::function<void(const std::string& line)> progress; // one line per step of long work
+    // Encipher every ".lua.txt" asset with XXTEA under `scriptKey` (the build
+    // setting "ScriptKey" the scripts' side deciphers with). Needs a key.
+    bool encipherScripts = false;
+    std::string scriptKey;
 
     // Built-in content for the packaged data folder `data`, or downloadable content into `out`.
     static Options Packaged(std::string name, std::filesystem::path data);

@@ -1,0 +1,17 @@
+#include "lua/Registration/Registration.h"
+
+namespace VFramework::Lua::Registration {
+
+void RegisterAll(Engine::Lua::LuaEnv& env) {
+    // Engine first: the system's classes name engine bases (NativeBridge is a Behaviour).
+    RegisterEngineRuntime(env);
+    RegisterEngineMath(env);
+    RegisterEngineScene(env);
+    RegisterFramework(env);
+    RegisterBridge(env);
+    RegisterVersions(env);
+    RegisterResources(env);
+    RegisterNetwork(env);
+}
+
+} // namespace VFramework::Lua::Registration

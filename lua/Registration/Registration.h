@@ -1,0 +1,57 @@
+#pragma once
+// What the game scripts can reach: every class is registered into a fresh
+// environment under its full name (nested global tables), with the members
+// the scripts use. The Lua manager calls RegisterAll in OnInit.
+//
+// Rule for later work: a class that joins the scripts' API (audio, scene
+// presentation, log capture, UI, capture, ...) registers itself in a file of
+// its own in this folder, `Register<Area>(LuaEnv&)`, declared here and called
+// from RegisterAll. Register base classes before derived ones (Engine first).
+#include "engine/lua/Lua.h"
+
+namespace VFramework::Lua::Registration {
+
+void RegisterAll(Engine::Lua::LuaEnv& env);
+
+// Engine types under the `Engine` table.
+void RegisterEngineMath(Engine::Lua::LuaEnv& env);    // Vector2/3/4, Quaternion, Color, Mathf
+void RegisterEngineRuntime(Engine::Lua::LuaEnv& env); // Time, Application, Screen, Input, StoredSettings, Debug
+void RegisterEngineScene(Engine::Lua::LuaEnv& env);   // Object, GameObject, Transform, components, text assets
+
+// The system's own classes.
+void RegisterFramework(Engine::Lua::LuaEnv& env); // PrefsSave, EngineObjectExtension, LuaAsset
+void RegisterBridge(Engine::Lua::LuaEnv& env);    // NativeBridge
+void RegisterVersions(Engine::Lua::LuaEnv& env);  // VEngine.Versions and its loadables and operations
+void RegisterResources(Engine::Lua::LuaEnv& env); // VFramework.Resource.ResourceManager, VFramework.Scene.SceneManager
+void RegisterNetwork(Engine::Lua::LuaEnv& env);   // VFramework.Network.NetworkManager, HttpClient
+
+// Sets a metamethod (__add, __tostring, ...) on a registered class's instances.
+void SetMetamethod(Engine::Lua::LuaEnv& env, const Engine::Lua::ClassInfo& cls, const char* name, lua_CFunction f);
+
+// An instance method written as a free function whose first parameter is the
+// object: Class<T>::RawMethod("Name", &Free<&Fn>::Call).
+template <auto F>
+struct Free;
+template <class T, class R, class... A, R (*F)(T*, A...)>
+struct Free<F> {
+    static constexpr int arity = int(sizeof...(A)) + 1; // self included
+    static int Call(lua_State* L) {
+        return Engine::Lua::Guard(L, "method", 1, [](lua_State* L) {
+            T* self = Engine::Lua::detail::SelfOf<T>(L);
+            return Engine::Lua::detail::CallWith<R, A...>(
+                L, 2, [&](auto&... a) -> R { return F(self, a...); }, std::index_sequence_for<A...>());
+        });
+    }
+};
+
+// Several such methods under one name, chosen by the number of arguments.
+template <auto... Fs>
+int ByCount(lua_State* L) {
+    const int n = lua_gettop(L);
+    int results = -1;
+    ((results < 0 && Free<Fs>::arity == n ? (results = Free<Fs>::Call(L)) : 0), ...);
+    if (results < 0) return luaL_error(L, "no overload takes %d arguments", n - 1);
+    return results;
+}
+
+} // namespace VFramework::Lua::Registration
