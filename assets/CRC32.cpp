@@ -61,8 +61,7 @@ PARLOR_FOLD_TARGET uint32_t Fold(const uint8_t* buf, size_t len, uint32_t reg) {
     }
     k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
     x1 = Fold128(Fold128(Fold128(x1, k, x2), k, x3), k, x4);
-    for (; len >= 16; buf += 16, len -= 16)
-        x1 = Fold128(x1, k, Load(buf));
+    for (; len >= 16; buf += 16, len -= 16) x1 = Fold128(x1, k, Load(buf));
 
     // 128 bits to 64, then Barrett reduction to 32.
     const __m128i mask = _mm_setr_epi32(~0, 0, ~0, 0);
@@ -93,8 +92,7 @@ void CRC32::PrepareTables() {
     uint32_t single[8];
     for (int k = 0; k < 8; ++k) {
         uint32_t r = 1u << k;
-        for (int step = 0; step < 8; ++step)
-            r = (r & 1) ? (r >> 1) ^ kPolynomial : r >> 1;
+        for (int step = 0; step < 8; ++step) r = (r & 1) ? (r >> 1) ^ kPolynomial : r >> 1;
         single[k] = r;
     }
     for (int j = 0; j < 32; ++j) {
@@ -106,16 +104,14 @@ void CRC32::PrepareTables() {
         uint32_t entry = 0;
         for (int j = 0; j < 32; ++j) {
             uint32_t mask = 0;
-            for (uint8_t k : _maskingBitTable[j])
-                mask |= 1u << k;
+            for (uint8_t k : _maskingBitTable[j]) mask |= 1u << k;
             SetBit(j, entry, Parity(i & mask));
         }
         _crc32Table[i] = entry;
         slice[0][i] = entry;
     }
     for (int k = 1; k < 8; ++k)
-        for (int i = 0; i < 256; ++i)
-            slice[k][i] = (slice[k - 1][i] >> 8) ^ slice[0][slice[k - 1][i] & 0xFF];
+        for (int i = 0; i < 256; ++i) slice[k][i] = (slice[k - 1][i] >> 8) ^ slice[0][slice[k - 1][i] & 0xFF];
 #ifdef PARLOR_CRC_FOLD
     canFold = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
 #endif
@@ -152,8 +148,7 @@ void CRC32::Accumulate(const void* data, size_t size) {
         r = slice[7][lo & 0xFF] ^ slice[6][(lo >> 8) & 0xFF] ^ slice[5][(lo >> 16) & 0xFF] ^ slice[4][lo >> 24] ^
             slice[3][p[4]] ^ slice[2][p[5]] ^ slice[1][p[6]] ^ slice[0][p[7]];
     }
-    for (; size > 0; --size, ++p)
-        r = slice[0][(r ^ *p) & 0xFF] ^ (r >> 8);
+    for (; size > 0; --size, ++p) r = slice[0][(r ^ *p) & 0xFF] ^ (r >> 8);
     _residue = r;
 }
 

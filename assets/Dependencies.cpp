@@ -53,8 +53,7 @@ void Dependencies::OnUpdate() {
 
 void Dependencies::LoadImmediate() {
     if (isDone()) return;
-    for (size_t i = 0; i < bundles.size(); ++i)
-        bundles[i]->LoadImmediate();
+    for (size_t i = 0; i < bundles.size(); ++i) bundles[i]->LoadImmediate();
 }
 
 void Dependencies::OnUnload() {

@@ -93,8 +93,7 @@ ManifestBundlePtr ReadBundleRecord(BlockReader& in) {
     if (const int32_t a = in.Count(1, "asset count")) {
         auto& assets = bundle->assets.emplace();
         assets.reserve(size_t(a));
-        for (int32_t i = 0; i < a; ++i)
-            assets.push_back(in.String("asset path"));
+        for (int32_t i = 0; i < a; ++i) assets.push_back(in.String("asset path"));
     }
     bundle->size = in.Fixed<int64_t>("bundle size");
     bundle->crc = in.Fixed<uint32_t>("bundle crc");
@@ -102,8 +101,7 @@ ManifestBundlePtr ReadBundleRecord(BlockReader& in) {
     bundle->nameWithAppendHash = in.String("bundle file name");
     const int32_t d = in.Count(4, "dependency count");
     bundle->dependencies.reserve(size_t(d));
-    for (int32_t i = 0; i < d; ++i)
-        bundle->dependencies.push_back(in.Fixed<int32_t>("dependency"));
+    for (int32_t i = 0; i < d; ++i) bundle->dependencies.push_back(in.Fixed<int32_t>("dependency"));
     return bundle;
 }
 
@@ -236,8 +234,7 @@ void Manifest::ReadText(std::string_view json) {
     if (!list->IsArray()) WrongType("bundles", "an array");
     ManifestBundleList read;
     read.reserve(list->Size());
-    for (const auto& item : list->GetArray())
-        read.push_back(ReadTextBundle(item));
+    for (const auto& item : list->GetArray()) read.push_back(ReadTextBundle(item));
     Commit(header, std::move(read), true);
 }
 
@@ -287,8 +284,7 @@ void Manifest::ReadBinaryBlock(std::string_view block) {
     const int32_t n = in.Count(kMinBundleRecord, "bundle count");
     ManifestBundleList read;
     read.reserve(size_t(n));
-    for (int32_t i = 0; i < n; ++i)
-        read.push_back(ReadBundleRecord(in));
+    for (int32_t i = 0; i < n; ++i) read.push_back(ReadBundleRecord(in));
     Commit(header, std::move(read), false);
 }
 
@@ -307,8 +303,7 @@ void Manifest::Commit(const Header& header, ManifestBundleList list, bool replac
     auto& table = *nameWithBundles;
     table.clear();
     size_t keys = bundles->size();
-    for (const auto& b : *bundles)
-        keys += b->assets ? b->assets->size() : 0;
+    for (const auto& b : *bundles) keys += b->assets ? b->assets->size() : 0;
     table.reserve(keys);
     for (const auto& b : *bundles) {
         table.insert_or_assign(b->name, b);

@@ -20,14 +20,10 @@ uint32_t Utility::ComputeCRC32(std::istream& stream) {
 
 std::string Utility::GetPlatformName(Engine::RuntimePlatform platform) {
     switch (platform) {
-    case Engine::RuntimePlatform::Android:
-        return "Android";
-    case Engine::RuntimePlatform::WindowsPlayer:
-        return "Windows";
-    case Engine::RuntimePlatform::IPhonePlayer:
-        return "iOS";
-    default:
-        return unsupportedPlatform;
+    case Engine::RuntimePlatform::Android: return "Android";
+    case Engine::RuntimePlatform::WindowsPlayer: return "Windows";
+    case Engine::RuntimePlatform::IPhonePlayer: return "iOS";
+    default: return unsupportedPlatform;
     }
 }
 

@@ -169,16 +169,10 @@ void Versions::InitializeOnLoad() {
     switch (Engine::Application::platform()) {
     case RuntimePlatform::OSXEditor:
     case RuntimePlatform::OSXPlayer:
-    case RuntimePlatform::IPhonePlayer:
-        LocalProtocol = "file://";
-        break;
+    case RuntimePlatform::IPhonePlayer: LocalProtocol = "file://"; break;
     case RuntimePlatform::WindowsEditor:
-    case RuntimePlatform::WindowsPlayer:
-        LocalProtocol = "file:///";
-        break;
-    default:
-        LocalProtocol = "";
-        break;
+    case RuntimePlatform::WindowsPlayer: LocalProtocol = "file:///"; break;
+    default: LocalProtocol = ""; break;
     }
     if (PlatformName.empty()) PlatformName = Utility::GetPlatformName(Engine::Application::platform());
     if (PlayerDataPath.empty()) PlayerDataPath = Engine::Application::dataPath() + "/bundles";

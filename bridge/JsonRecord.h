@@ -73,8 +73,7 @@ OrderedJson WriteValue(const T& value) {
         return value ? WriteValue(*value) : OrderedJson(nullptr);
     } else if constexpr (IsVector<T>::value) {
         OrderedJson out = OrderedJson::array();
-        for (const auto& item : value)
-            out.push_back(WriteValue(item));
+        for (const auto& item : value) out.push_back(WriteValue(item));
         return out;
     } else {
         return OrderedJson(value);

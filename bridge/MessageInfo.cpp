@@ -134,8 +134,7 @@ GameInfo MakeDemoGameInfo(std::string_view bundleName) {
     g.im_group_id = "im_" + g.room_id;
     g.owner_id = 10001;
     g.script_info = DemoScriptInfo();
-    for (int i = 0; i < g.script_info.need_player; ++i)
-        g.role_list.push_back(DemoRole(i));
+    for (int i = 0; i < g.script_info.need_player; ++i) g.role_list.push_back(DemoRole(i));
     ScriptRoomUserModel dm;
     dm.id = 10001;
     dm.age = 10;
@@ -197,12 +196,9 @@ std::string MessageInfo::GetApiChooseImageDemo(std::string_view paramJsonStr) {
 
 std::string MessageInfo::GetApiSharePicDemo(std::string_view /*paramJsonStr*/) {
     switch (RandomInt(1, 3)) {
-    case 1:
-        return Envelope(1, "分享成功", "");
-    case 2:
-        return Envelope(2, "未安装应用", "");
-    default:
-        return Envelope(0, "分享失败", "");
+    case 1: return Envelope(1, "分享成功", "");
+    case 2: return Envelope(2, "未安装应用", "");
+    default: return Envelope(0, "分享失败", "");
     }
 }
 

@@ -135,8 +135,8 @@ Engine::Task Launcher::StartGame() {
     Lua::LuaManager::Instance()->OnInit();
     Bridge::NativeBridge* bridge = Bridge::NativeBridge::Instance();
     bool bound = bridge && bridge->ScirptsOnApiGameInfo;
-    Logger::Log("NativeBridge.Instance.ScirptsOnApiGameInfo:{0} gameInfo:{1}",
-                bound ? "LuaFunction" : "null", gameInfo);
+    Logger::Log("NativeBridge.Instance.ScirptsOnApiGameInfo:{0} gameInfo:{1}", bound ? "LuaFunction" : "null",
+                gameInfo);
     if (gameInfo.empty())
         Logger::Log("当前gameInfo is IsNullOrEmpty", Core::Color{1, 0, 0, 1});
     else if (bound)

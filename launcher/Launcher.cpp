@@ -69,9 +69,8 @@ void Launcher::Awake() {
     InitAppliaction();
     // The developer console (enbaleShowConsole) joins with its own module.
     Logger::enableLog = enableLog;
-    VGEngine::Initialize(this, [this](Core::ELogLevel level, const std::string& log) {
-        HandleVFrameworkLog(level, log);
-    });
+    VGEngine::Initialize(this,
+                         [this](Core::ELogLevel level, const std::string& log) { HandleVFrameworkLog(level, log); });
     _CreateGameModules();
     // The packaged-file reader (Engine::PackagedFiles) needs no set-up.
     // Bundles stay under the version system's control, not the UI packages'.

@@ -176,8 +176,7 @@ std::optional<std::string> ByteBuffer::ReadS() {
 
 std::vector<std::optional<std::string>> ByteBuffer::ReadSArray(int cnt) {
     std::vector<std::optional<std::string>> out;
-    for (int i = 0; i < cnt; ++i)
-        out.push_back(ReadS());
+    for (int i = 0; i < cnt; ++i) out.push_back(ReadS());
     return out;
 }
 

@@ -33,8 +33,7 @@ void WebFileSystem::Update() {
         request->Update();
         if (request->RefCount <= 0) removeList.push_back(url);
     }
-    for (auto& url : removeList)
-        _webFileRequestDic.erase(url);
+    for (auto& url : removeList) _webFileRequestDic.erase(url);
 }
 
 } // namespace VFramework::Network

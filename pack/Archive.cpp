@@ -74,8 +74,7 @@ std::string BuildArchive(const std::map<std::string, const std::string*>& entrie
 
 std::string ContentHash(const std::string& bytes) {
     uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : bytes)
-        h = (h ^ c) * 0x100000001b3ull;
+    for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
     return text;

@@ -123,8 +123,7 @@ int RunPackCommand(const std::vector<std::string>& args) {
     o.progress = [](const std::string& line) { std::cerr << line << "\n"; };
     try {
         const Result r = Build(Source::FromFolder(src), o);
-        for (const auto& f : r.written)
-            std::cout << f.string() << "\n";
+        for (const auto& f : r.written) std::cout << f.string() << "\n";
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "parlor pack: " << e.what() << "\n";

@@ -39,8 +39,7 @@ void Print(const VEngine::Manifest& m, bool container, std::ostream& out) {
             << "    offset: " << b.offset << "\n"
             << "    assets: " << (b.assets ? b.assets->size() : 0) << "\n";
         if (b.assets)
-            for (const auto& a : *b.assets)
-                out << "      " << a << "\n";
+            for (const auto& a : *b.assets) out << "      " << a << "\n";
         out << "    dependencies:";
         if (b.dependencies.empty()) out << " none";
         for (int32_t d : b.dependencies) {

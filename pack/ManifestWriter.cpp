@@ -53,8 +53,7 @@ std::string WriteTextManifest(const VEngine::Manifest& m) {
         w.Key("assets");
         w.StartArray();
         if (b->assets)
-            for (const auto& a : *b->assets)
-                w.String(a.c_str(), rapidjson::SizeType(a.size()));
+            for (const auto& a : *b->assets) w.String(a.c_str(), rapidjson::SizeType(a.size()));
         w.EndArray();
         w.Key("size");
         w.Int64(b->size);
@@ -64,8 +63,7 @@ std::string WriteTextManifest(const VEngine::Manifest& m) {
         w.String(b->nameWithAppendHash.c_str(), rapidjson::SizeType(b->nameWithAppendHash.size()));
         w.Key("dependencies");
         w.StartArray();
-        for (int32_t d : b->dependencies)
-            w.Int(d);
+        for (int32_t d : b->dependencies) w.Int(d);
         w.EndArray();
         w.EndObject();
     }
@@ -86,15 +84,13 @@ std::string WriteManifestBlock(const VEngine::Manifest& m) {
         PutString(out, b->name);
         Put<int32_t>(out, b->assets ? int32_t(b->assets->size()) : 0);
         if (b->assets)
-            for (const auto& a : *b->assets)
-                PutString(out, a);
+            for (const auto& a : *b->assets) PutString(out, a);
         Put<int64_t>(out, b->size);
         Put<uint32_t>(out, b->crc);
         Put<uint64_t>(out, b->offset);
         PutString(out, b->nameWithAppendHash);
         Put<int32_t>(out, int32_t(b->dependencies.size()));
-        for (int32_t d : b->dependencies)
-            Put<int32_t>(out, d);
+        for (int32_t d : b->dependencies) Put<int32_t>(out, d);
     }
     return out;
 }

@@ -156,8 +156,7 @@ std::vector<Group> GroupAssets(const Source& source) {
         groups.push_back({name, std::move(it->second)});
         byName.erase(it);
     }
-    for (auto& [name, assets] : byName)
-        groups.push_back({name, std::move(assets)});
+    for (auto& [name, assets] : byName) groups.push_back({name, std::move(assets)});
     return groups;
 }
 
@@ -166,8 +165,7 @@ std::vector<std::set<int32_t>> Dependencies(const Source& source, const std::vec
                                             const std::function<void(const std::string&)>& note) {
     std::map<std::string, int32_t> owner;
     for (size_t g = 0; g < groups.size(); ++g)
-        for (const auto& a : groups[g].assets)
-            owner[a] = int32_t(g);
+        for (const auto& a : groups[g].assets) owner[a] = int32_t(g);
     std::vector<std::set<int32_t>> direct(groups.size());
     for (size_t g = 0; g < groups.size(); ++g)
         for (const auto& a : groups[g].assets) {
@@ -181,10 +179,8 @@ std::vector<std::set<int32_t>> Dependencies(const Source& source, const std::vec
                 }
                 if (it->second != int32_t(g)) direct[g].insert(it->second);
             };
-            for (const auto& r : refs.required)
-                link(r, true);
-            for (const auto& r : refs.named)
-                link(r, false);
+            for (const auto& r : refs.required) link(r, true);
+            for (const auto& r : refs.named) link(r, false);
         }
     std::vector<std::set<int32_t>> closed(groups.size());
     for (size_t g = 0; g < groups.size(); ++g) {
@@ -256,8 +252,7 @@ Result Plan(const Source& source, const Options& options) {
     }
     for (const auto& b : *m.bundles) { // the lookup table, in reading order like a reader builds it
         m.nameWithBundles->insert_or_assign(b->name, b);
-        for (const auto& a : *b->assets)
-            m.nameWithBundles->insert_or_assign(a, b);
+        for (const auto& a : *b->assets) m.nameWithBundles->insert_or_assign(a, b);
     }
     return result;
 }
@@ -274,8 +269,7 @@ void WriteFile(const fs::path& path, const std::vector<const std::string*>& part
     const fs::path tmp = path.string() + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        for (const std::string* p : parts)
-            out.write(p->data(), std::streamsize(p->size()));
+        for (const std::string* p : parts) out.write(p->data(), std::streamsize(p->size()));
         if (!out.flush()) {
             out.close();
             fs::remove(tmp, ec);
@@ -288,8 +282,7 @@ void WriteFile(const fs::path& path, const std::vector<const std::string*>& part
 }
 
 void WriteText(const fs::path& dir, const Options& options, Result& result) {
-    for (const auto& b : result.bundles)
-        WriteFile(dir / b.info->nameWithAppendHash, {&b.bytes}, result);
+    for (const auto& b : result.bundles) WriteFile(dir / b.info->nameWithAppendHash, {&b.bytes}, result);
     const std::string text = WriteTextManifest(result.manifest);
     result.textManifest = dir / (options.name + VEngine::Manifest::ManifestExtension);
     WriteFile(result.textManifest, {&text}, result);

@@ -21,8 +21,7 @@ void CollectNamed(const nlohmann::json& j, std::vector<std::string>& out) {
         const auto& s = j.get_ref<const std::string&>();
         if (s.rfind("Assets/", 0) == 0) out.push_back(s);
     } else if (j.is_structured()) {
-        for (const auto& item : j)
-            CollectNamed(item, out);
+        for (const auto& item : j) CollectNamed(item, out);
     }
 }
 
@@ -56,8 +55,7 @@ std::string Resolve(const std::string& assetPath, const std::string& uri) {
         start = end + 1;
     }
     std::string out;
-    for (const auto& p : parts)
-        out += (out.empty() ? "" : "/") + p;
+    for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;
     return out;
 }
 

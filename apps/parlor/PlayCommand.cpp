@@ -115,8 +115,9 @@ int Parse(const Args& args, PlayOptions& o) {
         } else if (a == "--data" || a == "--persistent" || a == "--platform") {
             auto v = value(a.c_str());
             if (!v) return 2;
-            (a == "--data" ? o.config.dataPath : a == "--persistent" ? o.config.persistentPath : o.config.platform) =
-                *v;
+            (a == "--data"         ? o.config.dataPath
+             : a == "--persistent" ? o.config.persistentPath
+                                   : o.config.platform) = *v;
         } else {
             std::fprintf(stderr, "parlor play: unknown option '%s'\n\n%s", a.c_str(), kUsage);
             return 2;
@@ -165,8 +166,7 @@ int PlayCommand(const Args& args) {
                 return 1;
             }
         }
-        if (frames % 60 == 0)
-            std::printf("frame %lld, %.2f s real\n", frames, Engine::Time::realtimeSinceStartup());
+        if (frames % 60 == 0) std::printf("frame %lld, %.2f s real\n", frames, Engine::Time::realtimeSinceStartup());
     }
     std::printf("parlor play: %lld frames, %.2f s game time, %.2f s real time\n", frames, Engine::Time::time(),
                 Engine::Time::realtimeSinceStartup());

@@ -20,8 +20,7 @@ struct Command {
 const Command kCommands[] = {
     {"play", "run the player (headless or windowed) on the packaged data folder", Parlor::App::PlayCommand},
 #ifdef PARLOR_HAS_PACK
-    {"pack", "build a story's content into bundles, a manifest or a story container",
-     Parlor::Pack::RunPackCommand},
+    {"pack", "build a story's content into bundles, a manifest or a story container", Parlor::Pack::RunPackCommand},
     {"inspect", "print (and verify) a manifest or a story container", Parlor::Pack::RunInspectCommand},
 #endif
 };

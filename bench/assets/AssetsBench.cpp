@@ -38,8 +38,7 @@ struct Fixture {
             bundle->crc = rng();
             bundle->offset = uint64_t(b) * 100000;
             bundle->nameWithAppendHash = bundle->name + "_0123456789abcdef";
-            for (int d = 0; d < int(rng() % 4); ++d)
-                bundle->dependencies.push_back(int32_t(rng() % 10000));
+            for (int d = 0; d < int(rng() % 4); ++d) bundle->dependencies.push_back(int32_t(rng() % 10000));
             m.bundles->push_back(bundle);
         }
         text = Parlor::Pack::WriteTextManifest(m);
@@ -123,8 +122,7 @@ const std::vector<uint8_t>& Buffer() {
     static const std::vector<uint8_t> buffer = [] {
         std::vector<uint8_t> b(64u << 20);
         std::mt19937 rng(1);
-        for (auto& x : b)
-            x = uint8_t(rng());
+        for (auto& x : b) x = uint8_t(rng());
         return b;
     }();
     return buffer;
@@ -132,15 +130,13 @@ const std::vector<uint8_t>& Buffer() {
 
 void BM_CRC32(benchmark::State& state) {
     Buffer();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(VEngine::CRC32::Of(Buffer().data(), Buffer().size()));
+    for (auto _ : state) benchmark::DoNotOptimize(VEngine::CRC32::Of(Buffer().data(), Buffer().size()));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Buffer().size()));
 }
 
 void BM_ZlibCrc32(benchmark::State& state) {
     Buffer();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(crc32(0, Buffer().data(), uInt(Buffer().size())));
+    for (auto _ : state) benchmark::DoNotOptimize(crc32(0, Buffer().data(), uInt(Buffer().size())));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Buffer().size()));
 }
 

@@ -49,8 +49,7 @@ void BM_ManagerFrameTick(benchmark::State& state) {
     Story story;
     LuaManager manager;
     manager.OnInit();
-    for (auto _ : state)
-        manager.OnUpdate();
+    for (auto _ : state) manager.OnUpdate();
     state.SetItemsProcessed(state.iterations());
     manager.Release();
 }

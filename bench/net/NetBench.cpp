@@ -43,8 +43,7 @@ void BM_NetworkManagerToCallback(benchmark::State& state) {
     for (auto _ : state) {
         received = 0;
         nm->SendStringMessage(Blast());
-        while (received < kMessages)
-            Engine::Web::Poll();
+        while (received < kMessages) Engine::Web::Poll();
     }
     state.SetItemsProcessed(state.iterations() * kMessages);
     nm->Release();

@@ -22,10 +22,10 @@ struct Line {
 };
 
 struct LogState {
-    std::mutex mutex;                    // guards `foreign` only
-    std::deque<Line> foreign;            // lines from other threads
+    std::mutex mutex;         // guards `foreign` only
+    std::deque<Line> foreign; // lines from other threads
     std::vector<std::pair<int, Debug::Handler>> handlers;
-    std::deque<Line> pending;            // lines raised while a handler runs
+    std::deque<Line> pending; // lines raised while a handler runs
     bool raising = false;
     int nextId = 1;
     bool console = true;

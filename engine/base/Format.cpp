@@ -97,8 +97,7 @@ void RoundTo(Decimal& d, int count) {
     d.digits.resize(size_t(count));
     if (up) {
         int i = count - 1;
-        while (i >= 0 && d.digits[size_t(i)] == '9')
-            d.digits[size_t(i--)] = '0';
+        while (i >= 0 && d.digits[size_t(i)] == '9') d.digits[size_t(i--)] = '0';
         if (i >= 0) {
             d.digits[size_t(i)]++;
         } else {
@@ -163,8 +162,7 @@ std::string Scientific(Decimal d, int decimals, char letter, int expDigits, bool
     RoundTo(d, decimals + 1);
     int exponent = d.isZero() ? 0 : d.scale - 1;
     std::string mantissa = d.isZero() ? "0" : d.digits;
-    if (keepZeros && int(mantissa.size()) < decimals + 1)
-        mantissa.append(size_t(decimals + 1) - mantissa.size(), '0');
+    if (keepZeros && int(mantissa.size()) < decimals + 1) mantissa.append(size_t(decimals + 1) - mantissa.size(), '0');
     std::string out(1, mantissa[0]);
     if (mantissa.size() > 1) {
         out.push_back('.');
@@ -228,8 +226,7 @@ size_t ExponentLength(std::string_view s, size_t i) {
     size_t j = i + 1;
     if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
     size_t zeros = j;
-    while (zeros < s.size() && s[zeros] == '0')
-        ++zeros;
+    while (zeros < s.size() && s[zeros] == '0') ++zeros;
     return zeros > j ? zeros - i : 0;
 }
 
@@ -295,8 +292,7 @@ CustomNumber Prepare(Decimal d, const Pattern& p) {
     n.integer = d.scale > 0 ? IntegerPart(d) : "";
     if (int(n.integer.size()) < p.minInt) n.integer.insert(0, size_t(p.minInt) - n.integer.size(), '0');
     n.fraction = FractionPart(d, p.fracDigits);
-    while (int(n.fraction.size()) > p.minFrac && n.fraction.back() == '0')
-        n.fraction.pop_back();
+    while (int(n.fraction.size()) > p.minFrac && n.fraction.back() == '0') n.fraction.pop_back();
     return n;
 }
 
@@ -324,8 +320,7 @@ std::string Emit(std::string_view s, const Pattern& p, const CustomNumber& n) {
         } else if ((c == '#' || c == '0') && !afterPoint) {
             int fromRight = p.intDigits - 1 - intSeen;
             if (intSeen == 0)
-                for (int k = int(n.integer.size()) - 1; k > fromRight; --k)
-                    digitAt(k);
+                for (int k = int(n.integer.size()) - 1; k > fromRight; --k) digitAt(k);
             digitAt(fromRight);
             ++intSeen;
         } else if (c == '#' || c == '0') {
@@ -417,22 +412,15 @@ std::string StandardNumber(const Decimal& exact, Standard f, bool integer) {
     Decimal d = exact;
     switch (f.letter) {
     case 'F':
-    case 'f':
-        RoundFixed(d, Or(f.precision, 2));
-        return WithSign(d, Fixed(d, Or(f.precision, 2), false));
+    case 'f': RoundFixed(d, Or(f.precision, 2)); return WithSign(d, Fixed(d, Or(f.precision, 2), false));
     case 'N':
-    case 'n':
-        RoundFixed(d, Or(f.precision, 2));
-        return WithSign(d, Fixed(d, Or(f.precision, 2), true));
+    case 'n': RoundFixed(d, Or(f.precision, 2)); return WithSign(d, Fixed(d, Or(f.precision, 2), true));
     case 'E':
-    case 'e':
-        return WithSign(d, Scientific(d, Or(f.precision, 6), f.letter, 3, true));
+    case 'e': return WithSign(d, Scientific(d, Or(f.precision, 6), f.letter, 3, true));
     case 'P':
-    case 'p':
-        return Percent(d, f.precision);
+    case 'p': return Percent(d, f.precision);
     case 'C':
-    case 'c':
-        return Currency(d, f.precision);
+    case 'c': return Currency(d, f.precision);
     case 'G':
     case 'g':
         if (integer && f.precision <= 0) return WithSign(d, IntegerPart(d));
@@ -496,8 +484,7 @@ std::string FormatFloat(F v, std::string_view format) {
         RoundTo(d, std::is_same_v<F, float> ? 7 : 15);
         return Custom(d, format);
     }
-    bool shortest =
-        f.letter == 'R' || f.letter == 'r' || ((f.letter == 'G' || f.letter == 'g') && f.precision <= 0);
+    bool shortest = f.letter == 'R' || f.letter == 'r' || ((f.letter == 'G' || f.letter == 'g') && f.precision <= 0);
     if (shortest) {
         Decimal d = ShortestDecimal(v);
         // The switch to exponent notation follows the type's usual precision.
@@ -551,8 +538,7 @@ bool ParseNumber(std::string_view text, size_t& i, int& out) {
 }
 
 void SkipSpaces(std::string_view text, size_t& i) {
-    while (i < text.size() && text[i] == ' ')
-        ++i;
+    while (i < text.size() && text[i] == ' ') ++i;
 }
 
 // Parses "{index[,width][:format]}" starting after the '{'; i ends after the '}'.

@@ -164,12 +164,9 @@ Object* Content::BundleAccess::MakeObject(AssetBundle& bundle, int index, Decode
         break;
     case AssetKind::Material: {
         auto* m = ObjectTable::Adopt(std::make_unique<Material>(MaterialNameOf(path), d.material.shader));
-        for (auto& [k, v] : d.material.floats)
-            m->SetFloat(k, v);
-        for (auto& [k, v] : d.material.colors)
-            m->SetColor(k, v);
-        for (auto& [k, v] : d.material.textures)
-            m->SetTexturePath(k, v);
+        for (auto& [k, v] : d.material.floats) m->SetFloat(k, v);
+        for (auto& [k, v] : d.material.colors) m->SetColor(k, v);
+        for (auto& [k, v] : d.material.textures) m->SetTexturePath(k, v);
         main = m;
         break;
     }
@@ -187,8 +184,7 @@ Object* Content::BundleAccess::MakeObject(AssetBundle& bundle, int index, Decode
     }
     }
     made.push_back(main);
-    for (Object* o : made)
-        bundle.loaded_.emplace_back(o);
+    for (Object* o : made) bundle.loaded_.emplace_back(o);
     bundle.byEntry_[size_t(index)] = Ref<Object>(main);
     return main;
 }
@@ -257,8 +253,7 @@ std::vector<AssetBundle*> AssetBundle::GetAllLoadedAssetBundles() {
 }
 
 void AssetBundle::UnloadAllAssetBundles(bool unloadAllObjects) {
-    for (AssetBundle* b : GetAllLoadedAssetBundles())
-        b->Unload(unloadAllObjects);
+    for (AssetBundle* b : GetAllLoadedAssetBundles()) b->Unload(unloadAllObjects);
 }
 
 std::shared_ptr<AssetBundleRequest> AssetBundle::StartLoad(std::string_view name, const AssetType& type) {

@@ -60,11 +60,16 @@ bool ParsePlatform(std::string_view name, RuntimePlatform& out) {
             return true;
         }
     // Short names people type.
-    if (n == "ios" || n == "iphone") out = RuntimePlatform::IPhonePlayer;
-    else if (n == "windows") out = RuntimePlatform::WindowsPlayer;
-    else if (n == "osx" || n == "macos") out = RuntimePlatform::OSXPlayer;
-    else if (n == "linux") out = RuntimePlatform::LinuxPlayer;
-    else return false;
+    if (n == "ios" || n == "iphone")
+        out = RuntimePlatform::IPhonePlayer;
+    else if (n == "windows")
+        out = RuntimePlatform::WindowsPlayer;
+    else if (n == "osx" || n == "macos")
+        out = RuntimePlatform::OSXPlayer;
+    else if (n == "linux")
+        out = RuntimePlatform::LinuxPlayer;
+    else
+        return false;
     return true;
 }
 

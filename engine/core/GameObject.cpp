@@ -51,9 +51,7 @@ void Component::DestroyNow() {
 
 Behaviour::~Behaviour() { Tasks::StopAll(this); }
 
-bool Behaviour::isActiveAndEnabled() const {
-    return enabled_ && gameObject() && gameObject()->activeInHierarchy();
-}
+bool Behaviour::isActiveAndEnabled() const { return enabled_ && gameObject() && gameObject()->activeInHierarchy(); }
 
 void Behaviour::SetEnabled(bool enabled) {
     if (enabled_ == enabled) return;
@@ -192,8 +190,7 @@ Component* GameObject::GetComponent(std::string_view typeName) const {
 }
 
 void GameObject::RemoveComponent(Component* component) {
-    auto it = std::find_if(components_.begin(), components_.end(),
-                           [&](auto& c) { return c.get() == component; });
+    auto it = std::find_if(components_.begin(), components_.end(), [&](auto& c) { return c.get() == component; });
     if (it == components_.end()) return;
     std::unique_ptr<Component> dying = std::move(*it);
     components_.erase(it);
@@ -237,8 +234,8 @@ GameObject* GameObject::Find(std::string_view name) {
 std::vector<GameObject*> GameObject::All(bool includeInactive) {
     std::vector<GameObject*> out;
     for (auto& ref : W().objects)
-        if (GameObject* go = ref.Get(); go && !go->IsDestroyPending() && !go->isTemplate() &&
-                                        (includeInactive || go->activeInHierarchy()))
+        if (GameObject* go = ref.Get();
+            go && !go->IsDestroyPending() && !go->isTemplate() && (includeInactive || go->activeInHierarchy()))
             out.push_back(go);
     return out;
 }

@@ -97,8 +97,9 @@ extern "C" void parlor_set_host_call(parlor_host_call_fn fn, void* user) {
         Engine::HostMessages::SetHostCall({});
         return;
     }
-    Engine::HostMessages::SetHostCall(
-        [fn, user](const std::string& method, const std::string& parameter) { fn(method.c_str(), parameter.c_str(), user); });
+    Engine::HostMessages::SetHostCall([fn, user](const std::string& method, const std::string& parameter) {
+        fn(method.c_str(), parameter.c_str(), user);
+    });
 }
 
 extern "C" void parlor_send_message(const char* object, const char* method, const char* text) {

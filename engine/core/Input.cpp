@@ -34,9 +34,7 @@ bool Input::GetKey(std::string_view key) { return I().held.count(Key(key)) > 0; 
 bool Input::GetKeyDown(std::string_view key) { return I().down.count(Key(key)) > 0; }
 bool Input::GetKeyUp(std::string_view key) { return I().up.count(Key(key)) > 0; }
 bool Input::anyKey() { return !I().held.empty() || I().buttons[0] || I().buttons[1] || I().buttons[2]; }
-bool Input::anyKeyDown() {
-    return !I().down.empty() || I().buttonsDown[0] || I().buttonsDown[1] || I().buttonsDown[2];
-}
+bool Input::anyKeyDown() { return !I().down.empty() || I().buttonsDown[0] || I().buttonsDown[1] || I().buttonsDown[2]; }
 
 glm::vec2 Input::mousePosition() { return I().mouse; }
 bool Input::GetMouseButton(int b) { return ValidButton(b) && I().buttons[b]; }
@@ -78,9 +76,8 @@ void Input::EndFrame() {
     s.up.clear();
     for (int b = 0; b < 3; ++b) s.buttonsDown[b] = s.buttonsUp[b] = false;
     // Ended touches are gone the frame after they ended.
-    std::erase_if(s.touches, [](const Touch& t) {
-        return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled;
-    });
+    std::erase_if(s.touches,
+                  [](const Touch& t) { return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled; });
 }
 
 void Input::Reset() { I() = InputState{}; }

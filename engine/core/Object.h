@@ -109,6 +109,8 @@ void DestroyImmediate(Object* object);
 // True when the object is missing or destroyed.
 inline bool IsNull(const Object* object) { return object == nullptr; }
 template <class T>
-bool IsNull(const Ref<T>& ref) { return ref.Get() == nullptr; }
+bool IsNull(const Ref<T>& ref) {
+    return ref.Get() == nullptr;
+}
 
 } // namespace Engine

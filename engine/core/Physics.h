@@ -45,8 +45,7 @@ public:
     // layer is in layerMask.
     static bool Raycast(const Ray& ray, float maxDistance = std::numeric_limits<float>::infinity(),
                         int layerMask = DefaultRaycastLayers);
-    static bool Raycast(const Ray& ray, RaycastHit& hit,
-                        float maxDistance = std::numeric_limits<float>::infinity(),
+    static bool Raycast(const Ray& ray, RaycastHit& hit, float maxDistance = std::numeric_limits<float>::infinity(),
                         int layerMask = DefaultRaycastLayers);
 };
 

@@ -64,12 +64,11 @@ bool InSourceTree() {
 
 void SetupFolders(const RuntimeConfig& config) {
     std::string home = EnvOr("HOME", "/tmp");
-    std::string data = !config.dataPath.empty() ? config.dataPath
-                                                : EnvOr("PARLOR_DATA", (ExecutableDir() / ".." / "data").string());
-    std::string persistent =
-        !config.persistentPath.empty()
-            ? config.persistentPath
-            : (fs::path(EnvOr("XDG_DATA_HOME", home + "/.local/share")) / "parlor").string();
+    std::string data =
+        !config.dataPath.empty() ? config.dataPath : EnvOr("PARLOR_DATA", (ExecutableDir() / ".." / "data").string());
+    std::string persistent = !config.persistentPath.empty()
+                                 ? config.persistentPath
+                                 : (fs::path(EnvOr("XDG_DATA_HOME", home + "/.local/share")) / "parlor").string();
     std::string cache = !config.cachePath.empty()
                             ? config.cachePath
                             : (fs::path(EnvOr("XDG_CACHE_HOME", home + "/.cache")) / "parlor").string();
@@ -189,23 +188,23 @@ void Runtime::Start(const RuntimeConfig& config) {
 }
 
 void Runtime::Step() {
-    Time::BeginFrame();                                     // 1
-    Debug::DeliverQueued();                                 // 2
+    Time::BeginFrame();     // 1
+    Debug::DeliverQueued(); // 2
     HostMessages::Deliver();
     FrameHooks::Run(FramePhase::Events);
     Scenes::Process();
-    ForEachLive(false, [](Behaviour* b) {                   // 3
+    ForEachLive(false, [](Behaviour* b) { // 3
         if (RuntimeAccess::MarkStarted(b)) b->Start();
     });
-    ForEachLive(true, [](Behaviour* b) { b->Update(); });   // 4
-    Tasks::ResumeFrameWaits();                              // 5
-    FrameHooks::Run(FramePhase::Timers);                    // 6
+    ForEachLive(true, [](Behaviour* b) { b->Update(); });     // 4
+    Tasks::ResumeFrameWaits();                                // 5
+    FrameHooks::Run(FramePhase::Timers);                      // 6
     ForEachLive(true, [](Behaviour* b) { b->LateUpdate(); }); // 7
-    FrameHooks::Run(FramePhase::Render);                    // 8
-    ForEachLive(true, [](Behaviour* b) { b->OnGUI(); });    // 9
-    FrameHooks::Run(FramePhase::EndOfFrame);                // 10
+    FrameHooks::Run(FramePhase::Render);                      // 8
+    ForEachLive(true, [](Behaviour* b) { b->OnGUI(); });      // 9
+    FrameHooks::Run(FramePhase::EndOfFrame);                  // 10
     Tasks::ResumeEndOfFrame();
-    detail::RunDeferredDestroys();                          // 11
+    detail::RunDeferredDestroys(); // 11
     detail::Compact();
     Input::EndFrame();
 }

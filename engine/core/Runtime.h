@@ -22,12 +22,12 @@
 namespace Engine {
 
 struct RuntimeConfig {
-    std::string dataPath;        // packaged data folder; empty: the default
-    std::string persistentPath;  // persistent data folder; empty: XDG data home
-    std::string cachePath;       // temporary cache folder; empty: the system's
-    std::string platform;        // a platform name to claim; empty: detect
-    double fixedDelta = 0;       // > 0: virtual clock with this frame delta
-    bool loadFirstScene = true;  // load the first scene of the data folder's list
+    std::string dataPath;       // packaged data folder; empty: the default
+    std::string persistentPath; // persistent data folder; empty: XDG data home
+    std::string cachePath;      // temporary cache folder; empty: the system's
+    std::string platform;       // a platform name to claim; empty: detect
+    double fixedDelta = 0;      // > 0: virtual clock with this frame delta
+    bool loadFirstScene = true; // load the first scene of the data folder's list
 };
 
 // Registrations run once, at start-up.

@@ -71,9 +71,7 @@ std::string ToHex(const std::string& bytes) {
 
 bool FromHex(const std::string& hex, std::string& out) {
     if (hex.size() % 2) return false;
-    auto nibble = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    };
+    auto nibble = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
     for (size_t i = 0; i < hex.size(); i += 2) {
         int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
         if (hi < 0 || lo < 0) return false;
@@ -223,9 +221,7 @@ bool WriteAtomically(const fs::path& path, const std::string& bytes, std::string
 void StoredSettings::SetInt(std::string_view key, int value) { Set(key, value); }
 int StoredSettings::GetInt(std::string_view key, int defaultValue) { return Get<int>(key, defaultValue); }
 void StoredSettings::SetFloat(std::string_view key, float value) { Set(key, value); }
-float StoredSettings::GetFloat(std::string_view key, float defaultValue) {
-    return Get<float>(key, defaultValue);
-}
+float StoredSettings::GetFloat(std::string_view key, float defaultValue) { return Get<float>(key, defaultValue); }
 void StoredSettings::SetString(std::string_view key, std::string_view value) { Set(key, std::string(value)); }
 
 std::string StoredSettings::GetString(std::string_view key, std::string_view defaultValue) {
@@ -249,15 +245,12 @@ void StoredSettings::DeleteAll() {
 
 void StoredSettings::Reset() { DeleteAll(); }
 
-std::string StoredSettings::FilePath() {
-    return (fs::path(Application::persistentDataPath()) / "prefs.json").string();
-}
+std::string StoredSettings::FilePath() { return (fs::path(Application::persistentDataPath()) / "prefs.json").string(); }
 
 bool StoredSettings::Save() {
     if (Application::persistentDataPath().empty()) {
         // Never fall back to the working folder.
-        Debug::LogError(
-            "StoredSettings: could not save: no persistent data folder (the engine is not started)");
+        Debug::LogError("StoredSettings: could not save: no persistent data folder (the engine is not started)");
         return false;
     }
     std::string bytes;
@@ -290,8 +283,8 @@ void StoredSettings::Load() {
             // Keep the bad file for inspection instead of overwriting it at the next Save.
             std::error_code ec;
             fs::rename(path, path + ".bad", ec);
-            Debug::LogWarning("StoredSettings: " + path + " is corrupt (" + why +
-                              "); starting empty, kept as " + path + ".bad");
+            Debug::LogWarning("StoredSettings: " + path + " is corrupt (" + why + "); starting empty, kept as " + path +
+                              ".bad");
         }
     }
     std::lock_guard lock(S().mutex);

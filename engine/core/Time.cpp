@@ -10,9 +10,9 @@ using Clock = std::chrono::steady_clock;
 struct ClockState {
     bool virtualClock = false;
     double fixedDelta = 0;
-    double virtualNow = 0;     // virtual real time, seconds since start
+    double virtualNow = 0; // virtual real time, seconds since start
     Clock::time_point start = Clock::now();
-    double lastFrameReal = 0;  // real time at the start of the previous frame
+    double lastFrameReal = 0; // real time at the start of the previous frame
     bool firstFrame = true;
 };
 

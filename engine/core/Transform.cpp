@@ -180,8 +180,8 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
         SetPosition(worldPos);
         SetRotation(worldRot);
         Vector3 ps = parent_ ? parent_->lossyScale() : Vector3(1);
-        localScale_ = Vector3(ps.x ? worldScale.x / ps.x : 0, ps.y ? worldScale.y / ps.y : 0,
-                              ps.z ? worldScale.z / ps.z : 0);
+        localScale_ =
+            Vector3(ps.x ? worldScale.x / ps.x : 0, ps.y ? worldScale.y / ps.y : 0, ps.z ? worldScale.z / ps.z : 0);
     }
     if (wasActive != go->activeInHierarchy()) go->SetActiveRecursive(wasActive);
 }

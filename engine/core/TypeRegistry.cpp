@@ -54,8 +54,7 @@ std::string WithoutNamespaces(const std::string& name) {
 
 std::string Demangled(std::type_index type) {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                std::free);
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
     return WithoutNamespaces(status == 0 && name ? name.get() : type.name());
 }
 
@@ -71,8 +70,7 @@ bool Assignable(const TypeInfo& type, std::string_view base, int depth) {
     if (depth > 64) return false; // a cycle in the registered bases
     for (const std::string& b : type.bases) {
         if (b == base) return true;
-        if (const TypeInfo* parent = TypeRegistry::Find(b); parent && Assignable(*parent, base, depth + 1))
-            return true;
+        if (const TypeInfo* parent = TypeRegistry::Find(b); parent && Assignable(*parent, base, depth + 1)) return true;
     }
     return false;
 }
@@ -119,8 +117,7 @@ const CodeModule* TypeRegistry::FindModule(std::string_view module) {
 
 std::vector<std::string> TypeRegistry::ModuleNames() {
     std::vector<std::string> names;
-    for (const CodeModule& m : R().modules)
-        names.push_back(m.name);
+    for (const CodeModule& m : R().modules) names.push_back(m.name);
     return names;
 }
 

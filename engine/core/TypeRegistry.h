@@ -31,7 +31,7 @@ struct TypeDesc {
     std::string fullName = {};                // e.g. "VFramework.Core.VGEngine"
     std::vector<std::string> bases = {};      // full names of base classes and interfaces
     std::vector<std::string> attributes = {}; // attribute names the class carries
-    ComponentFactory factory = {}; // makes a component by name; Register<T> fills it for components
+    ComponentFactory factory = {};            // makes a component by name; Register<T> fills it for components
     std::map<std::string, StaticMethod, std::less<>> staticMethods = {}; // non-public static methods by name
 };
 
@@ -51,10 +51,8 @@ public:
     static const TypeInfo& Add(TypeDesc desc, std::optional<std::type_index> type = std::nullopt);
     template <class T>
     static const TypeInfo& Register(TypeDesc desc) {
-        if constexpr (std::is_base_of_v<Component, T> && std::is_default_constructible_v<T> &&
-                      !std::is_abstract_v<T>) {
-            if (!desc.factory)
-                desc.factory = [] { return std::unique_ptr<Component>(std::make_unique<T>()); };
+        if constexpr (std::is_base_of_v<Component, T> && std::is_default_constructible_v<T> && !std::is_abstract_v<T>) {
+            if (!desc.factory) desc.factory = [] { return std::unique_ptr<Component>(std::make_unique<T>()); };
         }
         return Add(std::move(desc), std::type_index(typeid(T)));
     }

@@ -139,8 +139,7 @@ int DispatchThunk(lua_State* L) {
     for (auto& o : m->overloads)
         if (o.arity > n && o.match(L, m->isStatic ? 1 : 2)) return o.invoke(L, o);
     std::string got;
-    for (int i = m->isStatic ? 1 : 2; i <= n; ++i)
-        got += std::string(got.empty() ? "" : ", ") + luaL_typename(L, i);
+    for (int i = m->isStatic ? 1 : 2; i <= n; ++i) got += std::string(got.empty() ? "" : ", ") + luaL_typename(L, i);
     return luaL_error(L, "%s: no overload takes (%s)", m->name.c_str(), got.c_str());
 }
 
@@ -274,8 +273,7 @@ void AddMethod(LuaEnv& env, ClassInfo* cls, const char* name, bool isStatic, con
         set->isStatic = isStatic;
     }
     set->overloads.push_back(overload);
-    for (auto& o : set->overloads)
-        o.name = set->name.c_str();
+    for (auto& o : set->overloads) o.name = set->name.c_str();
     Protect(env.L(), [&](lua_State* L) {
         PushRef(L, isStatic ? cls->tableRef : cls->methodsRef);
         if (set->overloads.size() == 1) {

@@ -38,8 +38,7 @@ public:
     // Calls a copy of the list, so handlers may change the list meanwhile.
     void Invoke(A... args) const {
         auto copy = entries_;
-        for (auto& e : copy)
-            e.fn(args...);
+        for (auto& e : copy) e.fn(args...);
     }
     void operator()(A... args) const { Invoke(args...); }
     void Clear() { entries_.clear(); }

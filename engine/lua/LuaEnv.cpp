@@ -186,8 +186,7 @@ LuaResults LuaEnv::DoBytes(std::span<const uint8_t> bytes, std::string_view chun
         LUA_MULTRET);
     LuaResults out;
     try {
-        for (int i = base + 1; i <= lua_gettop(L); ++i)
-            out.push_back(LuaValue::FromStack(L, i));
+        for (int i = base + 1; i <= lua_gettop(L); ++i) out.push_back(LuaValue::FromStack(L, i));
     } catch (...) {
         lua_settop(L, base);
         throw;

@@ -89,8 +89,7 @@ LuaValue LuaValue::FromStack(lua_State* L, int index) {
     LuaValue v;
     switch (lua_type(L, index)) {
     case LUA_TNONE:
-    case LUA_TNIL:
-        break;
+    case LUA_TNIL: break;
     case LUA_TBOOLEAN:
         v.type_ = Type::Boolean;
         v.value_ = bool(lua_toboolean(L, index));
@@ -135,24 +134,12 @@ const LuaRef* LuaValue::AsRef() const {
 
 void LuaValue::Push(lua_State* L) const {
     switch (type_) {
-    case Type::Nil:
-        lua_pushnil(L);
-        break;
-    case Type::Boolean:
-        lua_pushboolean(L, AsBool());
-        break;
-    case Type::Integer:
-        lua_pushinteger(L, AsInteger());
-        break;
-    case Type::Number:
-        lua_pushnumber(L, std::get<double>(value_));
-        break;
-    case Type::String:
-        lua_pushlstring(L, AsString().data(), AsString().size());
-        break;
-    default:
-        AsRef()->Push(L);
-        break;
+    case Type::Nil: lua_pushnil(L); break;
+    case Type::Boolean: lua_pushboolean(L, AsBool()); break;
+    case Type::Integer: lua_pushinteger(L, AsInteger()); break;
+    case Type::Number: lua_pushnumber(L, std::get<double>(value_)); break;
+    case Type::String: lua_pushlstring(L, AsString().data(), AsString().size()); break;
+    default: AsRef()->Push(L); break;
     }
 }
 

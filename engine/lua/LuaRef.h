@@ -188,8 +188,7 @@ LuaResults LuaFunction::CallAll(const A&... args) const {
         },
         LUA_MULTRET);
     LuaResults out;
-    for (int i = base + 1; i <= lua_gettop(L); ++i)
-        out.push_back(LuaValue::FromStack(L, i));
+    for (int i = base + 1; i <= lua_gettop(L); ++i) out.push_back(LuaValue::FromStack(L, i));
     lua_settop(L, base);
     return out;
 }

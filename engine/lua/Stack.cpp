@@ -30,8 +30,7 @@ std::string_view ToStringView(lua_State* L, int i, char (&buffer)[64]) {
                                     : std::snprintf(buffer, sizeof buffer, LUA_NUMBER_FMT, lua_tonumber(L, i));
         return {buffer, size_t(n)};
     }
-    default:
-        ThrowType(L, i, "string");
+    default: ThrowType(L, i, "string");
     }
 }
 

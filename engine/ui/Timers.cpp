@@ -109,8 +109,7 @@ void Timers::Update() {
 }
 
 void Timers::Clear() {
-    for (auto& e : List())
-        e->removed = true;
+    for (auto& e : List()) e->removed = true;
     List().clear();
 }
 

@@ -61,16 +61,14 @@ void UIPackage::RemoveAllPackagesExcept(std::string_view keep) {
 
 void UIPackage::RemoveAllPackages() {
     std::vector<std::string> names;
-    for (auto& p : List())
-        names.push_back(p->name());
+    for (auto& p : List()) names.push_back(p->name());
     for (auto& n : names)
         if (GetByName(n)) RemovePackage(n);
 }
 
 std::vector<UIPackage*> UIPackage::GetPackages() {
     std::vector<UIPackage*> out;
-    for (auto& p : List())
-        out.push_back(p.get());
+    for (auto& p : List()) out.push_back(p.get());
     return out;
 }
 

@@ -32,14 +32,12 @@ public:
         return false;
     }
     void Clear() {
-        for (auto& e : entries_)
-            e.handler.reset();
+        for (auto& e : entries_) e.handler.reset();
         Compact();
     }
     size_t Count() const {
         size_t n = 0;
-        for (auto& e : entries_)
-            n += e.handler != nullptr;
+        for (auto& e : entries_) n += e.handler != nullptr;
         return n;
     }
     bool Empty() const { return Count() == 0; }

@@ -41,10 +41,8 @@ bool IEquals(std::string_view a, std::string_view b) {
 }
 
 std::string Trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
     return std::string(s);
 }
 
@@ -71,20 +69,13 @@ std::string FileUrl(const std::string& path) {
 
 const char* HttpStateName(HttpState state) {
     switch (state) {
-    case HttpState::Initial:
-        return "Initial";
-    case HttpState::Processing:
-        return "Processing";
-    case HttpState::Finished:
-        return "Finished";
-    case HttpState::Error:
-        return "Error";
-    case HttpState::Aborted:
-        return "Aborted";
-    case HttpState::ConnectionTimedOut:
-        return "ConnectionTimedOut";
-    case HttpState::TimedOut:
-        return "TimedOut";
+    case HttpState::Initial: return "Initial";
+    case HttpState::Processing: return "Processing";
+    case HttpState::Finished: return "Finished";
+    case HttpState::Error: return "Error";
+    case HttpState::Aborted: return "Aborted";
+    case HttpState::ConnectionTimedOut: return "ConnectionTimedOut";
+    case HttpState::TimedOut: return "TimedOut";
     }
     return "Unknown";
 }
@@ -360,8 +351,7 @@ void PollHttp() {
     // Callbacks due from aborts made since the last poll; new ones wait a poll.
     auto due = std::move(m.due);
     m.due.clear();
-    for (auto& r : due)
-        Completion::Due(r);
+    for (auto& r : due) Completion::Due(r);
     if (m.running.empty()) return;
     int active = 0;
     curl_multi_perform(m.handle, &active);

@@ -57,8 +57,7 @@ void Shutdown() {
     Detail::ShutdownSockets();
     Detail::ShutdownHttp();
     // Let the cancelled operations complete so their connections are freed.
-    for (int i = 0; i < 8; ++i)
-        Detail::Io().poll();
+    for (int i = 0; i < 8; ++i) Detail::Io().poll();
 }
 
 } // namespace Engine::Web

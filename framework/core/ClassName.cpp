@@ -12,8 +12,7 @@ namespace VFramework {
 std::string FullNameOf(std::type_index type) {
     if (const Engine::TypeInfo* info = Engine::TypeRegistry::Find(type)) return info->fullName;
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                std::free);
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
     std::string text = status == 0 && name ? name.get() : type.name();
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {

@@ -30,15 +30,9 @@ void Logger::Write(Level level, std::string text) {
     if (!enableLog) return;
     msg = std::move(text);
     switch (level) {
-    case Level::Log:
-        Engine::Debug::Log(msg);
-        break;
-    case Level::Warning:
-        Engine::Debug::LogWarning(msg);
-        break;
-    case Level::Error:
-        Engine::Debug::LogError(msg);
-        break;
+    case Level::Log: Engine::Debug::Log(msg); break;
+    case Level::Warning: Engine::Debug::LogWarning(msg); break;
+    case Level::Error: Engine::Debug::LogError(msg); break;
     }
 }
 

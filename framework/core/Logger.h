@@ -50,8 +50,7 @@ std::string ToText(const T& value) {
         return value.ToString();
     } else if constexpr (std::is_arithmetic_v<D>) {
         return Engine::FormatArg(value).ToString();
-    } else if constexpr (std::is_pointer_v<D> &&
-                         std::is_base_of_v<Engine::Object, std::remove_pointer_t<D>>) {
+    } else if constexpr (std::is_pointer_v<D> && std::is_base_of_v<Engine::Object, std::remove_pointer_t<D>>) {
         if (!value) throw FrameworkException("Logger: the message is null");
         return value->name() + " (" + FullNameOf(typeid(*value)) + ")";
     } else if constexpr (requires {
@@ -68,8 +67,7 @@ std::string ToText(const T& value) {
 }
 
 template <class T>
-constexpr bool IsCharPointer =
-    std::is_same_v<std::decay_t<T>, const char*> || std::is_same_v<std::decay_t<T>, char*>;
+constexpr bool IsCharPointer = std::is_same_v<std::decay_t<T>, const char*> || std::is_same_v<std::decay_t<T>, char*>;
 
 // A format argument: values the composite format knows keep their kind (so
 // "{0:F2}" works); anything else goes in by its string form. A null

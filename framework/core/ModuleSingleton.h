@@ -15,8 +15,8 @@ public:
     // The instance, or null with a logged error when it was never created.
     static T* Instance() {
         if (!_instance) {
-            VLog::Error(Engine::Format("{0} is not create. Use {1}.{2} create.", FullNameOf<T>(), "VGEngine",
-                                       "CreateModule"));
+            VLog::Error(
+                Engine::Format("{0} is not create. Use {1}.{2} create.", FullNameOf<T>(), "VGEngine", "CreateModule"));
             return nullptr;
         }
         return static_cast<T*>(_instance);

@@ -61,14 +61,12 @@ void VGEngine::Update() {
     }
     // The length is read at every step: a module created meanwhile is
     // appended and ticked in this same walk.
-    for (size_t i = 0; i < h._coms.size(); ++i)
-        h._coms[i].Module->OnUpdate();
+    for (size_t i = 0; i < h._coms.size(); ++i) h._coms[i].Module->OnUpdate();
 }
 
 void VGEngine::DrawModulesGUIContent() {
     HostState& h = H();
-    for (size_t i = 0; i < h._coms.size(); ++i)
-        h._coms[i].Module->OnGUI();
+    for (size_t i = 0; i < h._coms.size(); ++i) h._coms[i].Module->OnGUI();
 }
 
 bool VGEngine::Contains(std::type_index moduleType) { return FindExact(moduleType) != nullptr; }
@@ -81,8 +79,7 @@ IModule* VGEngine::FindExact(std::type_index type) {
 
 int32_t VGEngine::GetMinPriority() {
     int32_t min = 0;
-    for (const ModuleWrapper& w : H()._coms)
-        min = std::min(min, w.Priority);
+    for (const ModuleWrapper& w : H()._coms) min = std::min(min, w.Priority);
     return min;
 }
 
@@ -112,8 +109,7 @@ void VGEngine::DeleteExact(std::type_index type, const std::string& name) {
         IModule* m = coms[i].Module;
         if (std::type_index(typeid(*m)) != type) continue;
         m->OnDispose();
-        auto at =
-            std::find_if(coms.begin(), coms.end(), [m](const ModuleWrapper& w) { return w.Module == m; });
+        auto at = std::find_if(coms.begin(), coms.end(), [m](const ModuleWrapper& w) { return w.Module == m; });
         if (at != coms.end()) coms.erase(at);
         H()._isDirty = true;
     }

@@ -15,8 +15,7 @@ void Send(ELogLevel level, std::string_view info) {
     // A snapshot: a route added while a line is sent gets the next line.
     std::vector<VLog::Callback> routes = Routes();
     std::string text(info);
-    for (auto& route : routes)
-        route(level, text);
+    for (auto& route : routes) route(level, text);
 }
 
 } // namespace

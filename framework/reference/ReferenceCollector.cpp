@@ -8,10 +8,8 @@
 
 namespace VFramework::Reference {
 
-ReferenceCollector::ReferenceCollector(PoolClass type, int32_t capacity)
-    : _type(std::move(type)), _capacity(capacity) {
-    if (!_type.isReference)
-        throw FrameworkException(ShortNameOf(_type.type) + " must inherit from IReference");
+ReferenceCollector::ReferenceCollector(PoolClass type, int32_t capacity) : _type(std::move(type)), _capacity(capacity) {
+    if (!_type.isReference) throw FrameworkException(ShortNameOf(_type.type) + " must inherit from IReference");
     _free.reserve(size_t(std::max(0, _capacity)));
 }
 
@@ -20,8 +18,7 @@ ReferenceCollector::~ReferenceCollector() = default;
 IReference* ReferenceCollector::Spawn() {
     IReference* item = nullptr;
     if (_collector.empty()) {
-        if (!_type.make)
-            throw FrameworkException(FullNameOf(_type.type) + " has no parameterless constructor");
+        if (!_type.make) throw FrameworkException(FullNameOf(_type.type) + " has no parameterless constructor");
         item = _type.make();
     } else {
         item = _collector.front().release();
@@ -36,8 +33,7 @@ void ReferenceCollector::Release(IReference* item) {
     if (!item) return;
     std::type_index type(typeid(*item));
     if (type != _type.type) throw FrameworkException(Engine::Format("Invalid type {0}", FullNameOf(type)));
-    if (_free.count(item))
-        throw FrameworkException(Engine::Format("The item {0} already exists.", FullNameOf(type)));
+    if (_free.count(item)) throw FrameworkException(Engine::Format("The item {0} already exists.", FullNameOf(type)));
     _spawnCount -= 1;
     item->OnRelease();
     _collector.emplace_back(item);

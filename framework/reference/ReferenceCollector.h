@@ -26,8 +26,7 @@ struct PoolClass {
 template <class T>
 PoolClass ClassOf() {
     PoolClass c{std::type_index(typeid(T)), std::is_base_of_v<IReference, T>, {}};
-    if constexpr (std::is_base_of_v<IReference, T> && std::is_default_constructible_v<T> &&
-                  !std::is_abstract_v<T>)
+    if constexpr (std::is_base_of_v<IReference, T> && std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
         c.make = [] { return static_cast<IReference*>(new T()); };
     return c;
 }

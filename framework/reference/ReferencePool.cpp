@@ -33,8 +33,7 @@ void ReferencePool::Release(IReference* item) {
 }
 
 void ReferencePool::ClearAll() {
-    for (auto& [type, collector] : Collectors())
-        collector->Clear();
+    for (auto& [type, collector] : Collectors()) collector->Clear();
     Collectors().clear();
 }
 

@@ -39,8 +39,7 @@ public:
     template <class T>
     static void Release(std::span<T* const> array) {
         ReferenceCollector& c = CollectorFor(ClassOf<T>());
-        for (T* item : array)
-            c.Release(item);
+        for (T* item : array) c.Release(item);
     }
 
     // Clears every collector, then forgets them.

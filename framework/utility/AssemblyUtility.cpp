@@ -31,8 +31,7 @@ std::vector<const TypeInfo*> AssemblyUtility::GetTypes(std::string_view assembly
             return {};
         }
         std::vector<std::string> names;
-        for (const TypeInfo* t : module->types)
-            names.push_back(t->fullName);
+        for (const TypeInfo* t : module->types) names.push_back(t->fullName);
         it = cache.emplace(std::string(assemblyName), std::move(names)).first;
     }
     // Names, not pointers, are cached: the registry may be rebuilt meanwhile.
@@ -70,8 +69,7 @@ std::vector<const TypeInfo*> AssemblyUtility::GetAssignableAttributeTypes(std::s
         if (TypeRegistry::IsAssignable(*t, parentType)) {
             if (t->name != parentShort) out.push_back(t);
         } else if (checkError) {
-            throw FrameworkException(
-                Engine::Format("class {0} must inherit from {1}.", t->fullName, parentType));
+            throw FrameworkException(Engine::Format("class {0} must inherit from {1}.", t->fullName, parentType));
         }
     }
     return out;

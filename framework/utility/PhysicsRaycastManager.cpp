@@ -14,12 +14,11 @@ bool PhysicsRaycastManager::Raycast(const Engine::Ray& ray, float maxDistance, i
 bool PhysicsRaycastManager::RaycastByHitInfo(const Engine::Ray& ray, Engine::RaycastHit& hitInfo) {
     return Physics::Raycast(ray, hitInfo);
 }
-bool PhysicsRaycastManager::RaycastByHitInfo(const Engine::Ray& ray, Engine::RaycastHit& hitInfo,
-                                             float maxDistance) {
+bool PhysicsRaycastManager::RaycastByHitInfo(const Engine::Ray& ray, Engine::RaycastHit& hitInfo, float maxDistance) {
     return Physics::Raycast(ray, hitInfo, maxDistance);
 }
-bool PhysicsRaycastManager::RaycastByHitInfo(const Engine::Ray& ray, Engine::RaycastHit& hitInfo,
-                                             float maxDistance, int layerMask) {
+bool PhysicsRaycastManager::RaycastByHitInfo(const Engine::Ray& ray, Engine::RaycastHit& hitInfo, float maxDistance,
+                                             int layerMask) {
     return Physics::Raycast(ray, hitInfo, maxDistance, layerMask);
 }
 

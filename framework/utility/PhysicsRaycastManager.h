@@ -11,8 +11,7 @@ public:
     static bool Raycast(const Engine::Ray& ray, float maxDistance, int layerMask);
     static bool RaycastByHitInfo(const Engine::Ray& ray, Engine::RaycastHit& hitInfo);
     static bool RaycastByHitInfo(const Engine::Ray& ray, Engine::RaycastHit& hitInfo, float maxDistance);
-    static bool RaycastByHitInfo(const Engine::Ray& ray, Engine::RaycastHit& hitInfo, float maxDistance,
-                                 int layerMask);
+    static bool RaycastByHitInfo(const Engine::Ray& ray, Engine::RaycastHit& hitInfo, float maxDistance, int layerMask);
 };
 
 } // namespace VFramework::Utility

@@ -24,60 +24,24 @@ void Frame(std::span<const uint8_t> payload) {
 
 void Step(ByteBuffer& b, uint8_t op, uint8_t arg) {
     switch (op % 18) {
-    case 0:
-        b.ReadByte();
-        break;
-    case 1:
-        b.ReadBool();
-        break;
-    case 2:
-        b.ReadShort();
-        break;
-    case 3:
-        b.ReadInt();
-        break;
-    case 4:
-        b.ReadLong();
-        break;
-    case 5:
-        b.ReadFloat();
-        break;
-    case 6:
-        b.ReadDouble();
-        break;
-    case 7:
-        b.ReadString();
-        break;
-    case 8:
-        b.ReadString(arg);
-        break;
-    case 9:
-        b.ReadS();
-        break;
-    case 10:
-        b.ReadSArray(arg % 8);
-        break;
-    case 11:
-        b.ReadColor();
-        break;
-    case 12:
-        b.ReadBytes(arg);
-        break;
-    case 13:
-        (void)b.ReadBuffer().ReadByte();
-        break;
-    case 14:
-        b.Seek(arg, arg % 5);
-        break;
-    case 15:
-        b.Skip(int8_t(arg));
-        break;
-    case 16:
-        b.littleEndian = !b.littleEndian;
-        break;
-    case 17:
-        b.WriteS("s");
-        break;
+    case 0: b.ReadByte(); break;
+    case 1: b.ReadBool(); break;
+    case 2: b.ReadShort(); break;
+    case 3: b.ReadInt(); break;
+    case 4: b.ReadLong(); break;
+    case 5: b.ReadFloat(); break;
+    case 6: b.ReadDouble(); break;
+    case 7: b.ReadString(); break;
+    case 8: b.ReadString(arg); break;
+    case 9: b.ReadS(); break;
+    case 10: b.ReadSArray(arg % 8); break;
+    case 11: b.ReadColor(); break;
+    case 12: b.ReadBytes(arg); break;
+    case 13: (void)b.ReadBuffer().ReadByte(); break;
+    case 14: b.Seek(arg, arg % 5); break;
+    case 15: b.Skip(int8_t(arg)); break;
+    case 16: b.littleEndian = !b.littleEndian; break;
+    case 17: b.WriteS("s"); break;
     }
 }
 

@@ -49,8 +49,7 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
     int Count(Engine::LogType type, std::string_view text = {}) const {
         int n = 0;
-        for (auto& l : lines)
-            n += l.type == type && l.message.find(text) != std::string::npos;
+        for (auto& l : lines) n += l.type == type && l.message.find(text) != std::string::npos;
         return n;
     }
     struct Line {

@@ -18,15 +18,13 @@ TEST(CRC32, CheckValueAndTheStandardTable) {
     EXPECT_EQ(c.crc(), 0xCBF43926u);
     const z_crc_t* zlibTable = get_crc_table();
     const auto& table = CRC32::Table();
-    for (int i = 0; i < 256; ++i)
-        ASSERT_EQ(table[i], zlibTable[i]) << i;
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(table[i], zlibTable[i]) << i;
 }
 
 TEST(CRC32, MatchesZlibForEveryLengthAndAlignment) {
     std::mt19937 rng(42);
     std::vector<uint8_t> data(4096 + 64);
-    for (auto& b : data)
-        b = uint8_t(rng());
+    for (auto& b : data) b = uint8_t(rng());
     for (size_t start = 0; start < 9; ++start)
         for (size_t len : {0, 1, 7, 8, 9, 15, 16, 63, 64, 65, 79, 80, 127, 128, 191, 1000, 4096}) {
             CRC32 c;
@@ -38,8 +36,7 @@ TEST(CRC32, MatchesZlibForEveryLengthAndAlignment) {
 TEST(CRC32, LongBuffersInPiecesMatchZlib) {
     std::mt19937 rng(9);
     std::vector<uint8_t> data(1 << 20);
-    for (auto& b : data)
-        b = uint8_t(rng());
+    for (auto& b : data) b = uint8_t(rng());
     CRC32 c;
     size_t at = 0;
     for (size_t piece : {3, 200, 70000, 5, 100000, 64}) {
@@ -100,8 +97,6 @@ TEST(CRC32, FirstCalculatorsOnManyThreadsAgree) {
     std::vector<uint32_t> results(8);
     for (size_t i = 0; i < results.size(); ++i)
         threads.emplace_back([&, i] { results[i] = CRC32::Of("123456789", 9); });
-    for (auto& t : threads)
-        t.join();
-    for (auto r : results)
-        EXPECT_EQ(r, 0xCBF43926u);
+    for (auto& t : threads) t.join();
+    for (auto r : results) EXPECT_EQ(r, 0xCBF43926u);
 }

@@ -23,11 +23,9 @@ Bytes Header(int32_t version, std::string_view app, std::string_view original, i
 void Bundle(Bytes& b, int32_t id, std::string_view name, std::vector<std::string> assets, int64_t size, uint32_t crc,
             uint64_t offset, std::string_view file, std::vector<int32_t> deps) {
     b.I32(id).Str(name).I32(int32_t(assets.size()));
-    for (auto& a : assets)
-        b.Str(a);
+    for (auto& a : assets) b.Str(a);
     b.I64(size).U32(crc).U64(offset).Str(file).I32(int32_t(deps.size()));
-    for (auto d : deps)
-        b.I32(d);
+    for (auto d : deps) b.I32(d);
 }
 
 std::string TwoBundles() {

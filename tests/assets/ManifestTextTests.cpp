@@ -40,8 +40,7 @@ TEST(ManifestText, ReadsFieldsAndNeverSetsOffsets) {
     EXPECT_EQ(m.originalName, "Orig");
     EXPECT_EQ(m.scriptType, 1);
     ASSERT_EQ(m.bundles->size(), 3u);
-    for (auto& b : *m.bundles)
-        EXPECT_EQ(b->offset, 0u);
+    for (auto& b : *m.bundles) EXPECT_EQ(b->offset, 0u);
     EXPECT_EQ((*m.bundles)[0]->crc, 0xFFFFFFFFu);
     EXPECT_FALSE((*m.bundles)[2]->assets.has_value());
     EXPECT_EQ(m.GetBundle("Assets/GameRes/A/x.txt")->name, "b"); // the later bundle wins

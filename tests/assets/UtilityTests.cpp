@@ -20,8 +20,7 @@ TEST(Utility, FormatBytes) {
         {-1, "0 B"},
         {INT64_MIN, "0 B"},
     };
-    for (auto& [bytes, text] : cases)
-        EXPECT_EQ(Utility::FormatBytes(bytes), text) << bytes;
+    for (auto& [bytes, text] : cases) EXPECT_EQ(Utility::FormatBytes(bytes), text) << bytes;
 }
 
 TEST(Utility, ComputeCRC32OfFilesAndStreams) {

@@ -53,15 +53,13 @@ protected:
     void Mark() { mark = log.lines.size(); }
     std::vector<std::string> Logged() const {
         std::vector<std::string> out;
-        for (size_t i = mark; i < log.lines.size(); ++i)
-            out.push_back(log.lines[i].message);
+        for (size_t i = mark; i < log.lines.size(); ++i) out.push_back(log.lines[i].message);
         return out;
     }
     // Steps until `seconds` of real time have passed.
     void RunFor(double seconds) {
         double end = Engine::Time::realtimeSinceStartup() + seconds;
-        while (Engine::Time::realtimeSinceStartup() + 1e-9 < end)
-            Step();
+        while (Engine::Time::realtimeSinceStartup() + 1e-9 < end) Step();
     }
     void WriteScene(const std::string& name, const std::string& json) {
         std::ofstream(data() / "scenes" / (name + ".scene.json")) << json;

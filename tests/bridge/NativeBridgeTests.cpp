@@ -184,8 +184,7 @@ TEST_F(BridgeTest, AndroidAndIosSendEveryRequestToTheHost) {
             host.calls.clear();
             r.call(*bridge);
             Strings expected;
-            for (auto& line : r.lines)
-                expected.push_back(Fill(line, p));
+            for (auto& line : r.lines) expected.push_back(Fill(line, p));
             EXPECT_EQ(Logged(), expected) << p << " " << r.what;
             EXPECT_EQ(host.calls, std::vector<Call>{r.sent}) << p << " " << r.what;
         }
@@ -198,8 +197,7 @@ TEST_F(BridgeTest, DesktopWithoutSimulationReportsEveryRequestAsUnsupported) {
         NativeBridge::isSimulationMode = false; // a script switched it off
         r.call(*bridge);
         Strings expected;
-        for (auto& line : r.lines)
-            expected.push_back(Fill(line, "WindowsEditor"));
+        for (auto& line : r.lines) expected.push_back(Fill(line, "WindowsEditor"));
         expected.push_back(Red(std::string("当前平台:WindowsEditor, 没有") + r.name + "接口的实现"));
         EXPECT_EQ(Logged(), expected) << r.what;
         EXPECT_TRUE(host.calls.empty()) << "desktops never call the host: " << r.what;
@@ -345,8 +343,7 @@ TEST_F(BridgeTest, SpeakerReportsEverySecondOfRealTimeUntilRemoved) {
     RunFor(3.5 - 0.98);
     bridge->ApiRemoveUserVoiceListener();
     ASSERT_EQ(reports.size(), 3u);
-    for (auto& r : reports)
-        EXPECT_EQ(r.speakers.size(), 1u);
+    for (auto& r : reports) EXPECT_EQ(r.speakers.size(), 1u);
     EXPECT_FALSE(bridge->isReportingSpeakers());
     EXPECT_EQ(Engine::UI::Timers::Count(), 0);
     RunFor(2);
@@ -381,8 +378,7 @@ TEST_F(BridgeTest, TheSpeakerCountChangesEveryTenSeconds) {
     EXPECT_TRUE(now >= 0 && now <= 5);
     RunFor(1.0);
     ASSERT_EQ(counts.size(), 11u);
-    for (size_t i = 0; i < 9; ++i)
-        EXPECT_EQ(counts[i], 1u);
+    for (size_t i = 0; i < 9; ++i) EXPECT_EQ(counts[i], 1u);
     EXPECT_EQ(counts.back(), size_t(now));
     bridge->ApiRemoveUserVoiceListener();
     EXPECT_EQ(bridge->curTalkUsers(), now) << "removal keeps the count";

@@ -17,8 +17,7 @@ class RecordsTest : public Parlor::Testing::EngineFixture {};
 std::vector<std::string> KeysOf(const std::string& text) {
     std::vector<std::string> keys;
     OrderedJson j = OrderedJson::parse(text);
-    for (auto& [k, v] : j.items())
-        keys.push_back(k);
+    for (auto& [k, v] : j.items()) keys.push_back(k);
     return keys;
 }
 
@@ -152,8 +151,7 @@ TEST_F(RecordsTest, SimulatedGameInformation) {
     EXPECT_EQ(s.resource_md5, "");
     EXPECT_EQ(s.summary, "");
     ASSERT_EQ(s.video.size(), 6u);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(s.video[size_t(i)].sort, i + 1);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(s.video[size_t(i)].sort, i + 1);
 
     ASSERT_EQ(g.role_list.size(), 9u);
     for (int i = 0; i < 9; ++i) {

@@ -37,8 +37,7 @@ TEST_F(RepliesTest, HostRepliesArriveNextFrameInOrderAndUnchanged) {
         (bridge->*r.field) = [&got, m = std::string(r.method)](const std::string& t) { got.push_back(m + "=" + t); };
 
     std::string text = R"({"code":1,"msg":"ok","data":"{\"a\":[1,2]}"})";
-    for (const ReplyCase& r : kReplies)
-        parlor_send_message("nativeBridge", r.method, text.c_str());
+    for (const ReplyCase& r : kReplies) parlor_send_message("nativeBridge", r.method, text.c_str());
     EXPECT_TRUE(got.empty()) << "replies wait for the next frame";
     Step();
     Strings expected, lines;
@@ -52,8 +51,7 @@ TEST_F(RepliesTest, HostRepliesArriveNextFrameInOrderAndUnchanged) {
 
 TEST_F(RepliesTest, AReplyWithoutItsCallbackIsLoggedAndDropped) {
     StartOn("IPhonePlayer");
-    for (const ReplyCase& r : kReplies)
-        parlor_send_message("nativeBridge", r.method, "t");
+    for (const ReplyCase& r : kReplies) parlor_send_message("nativeBridge", r.method, "t");
     Step();
     Strings lines;
     for (const ReplyCase& r : kReplies)
@@ -81,16 +79,14 @@ TEST_F(RepliesTest, ReleaseForgetsTheScriptCallbacksOnly) {
     StartOn("Android");
     int scripts = 0, launcherInfo = 0, closes = 0;
     auto count = [&](const std::string&) { ++scripts; };
-    for (const ReplyCase& r : kReplies)
-        (bridge->*r.field) = count;
+    for (const ReplyCase& r : kReplies) (bridge->*r.field) = count;
     bridge->ScriptOnAppPause = [&](bool) { ++scripts; };
     bridge->OnApiGameInfo = [&](const std::string&) { ++launcherInfo; };
     bridge->OnCloseGame = [&] { ++closes; };
     auto hostBridge = bridge->hostBridge;
 
     bridge->OnRelease();
-    for (const ReplyCase& r : kReplies)
-        parlor_send_message("nativeBridge", r.method, "late");
+    for (const ReplyCase& r : kReplies) parlor_send_message("nativeBridge", r.method, "late");
     Step();
     bridge->apiDidBecomeActiveNotification();
     EXPECT_EQ(scripts, 0);

@@ -44,8 +44,7 @@ TEST_F(Logging, VLogSendsEachLineToEveryRouteInOrder) {
     VLog::Warning("b");
     VLog::Error("c");
     VLog::Exception("d");
-    EXPECT_EQ(seen,
-              (std::vector<std::string>{"1:0a", "2:0a", "1:1b", "2:1b", "1:2c", "2:2c", "1:3d", "2:3d"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"1:0a", "2:0a", "1:1b", "2:1b", "1:2c", "2:2c", "1:3d", "2:3d"}));
     EXPECT_TRUE(log.lines.empty()) << "VLog itself writes nothing to the engine log";
 }
 
@@ -113,8 +112,7 @@ TEST_F(Logging, ColouredLinesWrapTheTextInAColourTag) {
     EXPECT_EQ(Last().type, LogType::Log);
     EXPECT_EQ(Logger::msg, "<color=#FF0000>x</color>");
     Logger::Log(12, Color{0.5f, 1.5f, -1, 0});
-    EXPECT_EQ(Last().message, "<color=#80FF00>12</color>")
-        << "channels are rounded and clamped, alpha dropped";
+    EXPECT_EQ(Last().message, "<color=#80FF00>12</color>") << "channels are rounded and clamped, alpha dropped";
     EXPECT_EQ(Logger::ToHexRGB(Color{0.2f, 0.4f, 0.6f, 1}), "336699");
 }
 

@@ -85,11 +85,9 @@ TEST_F(Pool, ReleasingTwiceOrTheWrongClassRaisesAndChangesNothing) {
 }
 
 TEST_F(Pool, AClassThatIsNoReferenceLeavesNoCollector) {
-    EXPECT_EQ(Error([] { ReferencePool::Spawn(ClassOf<NotPooled>()); }),
-              "NotPooled must inherit from IReference");
+    EXPECT_EQ(Error([] { ReferencePool::Spawn(ClassOf<NotPooled>()); }), "NotPooled must inherit from IReference");
     EXPECT_EQ(ReferencePool::Count(), 0);
-    EXPECT_EQ(Error([] { ReferenceCollector(ClassOf<NotPooled>(), 4); }),
-              "NotPooled must inherit from IReference");
+    EXPECT_EQ(Error([] { ReferenceCollector(ClassOf<NotPooled>(), 4); }), "NotPooled must inherit from IReference");
 }
 
 TEST_F(Pool, SpawnCountGoesNegativeForOutsideObjectsAndClearResetsIt) {

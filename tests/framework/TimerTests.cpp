@@ -35,8 +35,7 @@ TEST(TimerTest, RepeatDropsTheExcessOverTheInterval) {
     EXPECT_EQ(Fired(t, 0.4f, 10), (std::vector<int>{3, 6, 9}));
     EXPECT_FALSE(t.IsOver);
     Timer every = Timer::CreateForeverTimer(0.5f);
-    EXPECT_EQ(Fired(every, 0.25f, 4), (std::vector<int>{2, 3, 4}))
-        << "no interval: every step after the delay";
+    EXPECT_EQ(Fired(every, 0.25f, 4), (std::vector<int>{2, 3, 4})) << "no interval: every step after the delay";
 }
 
 TEST(TimerTest, DurationFiresEveryStepUpToAndIncludingTheLast) {

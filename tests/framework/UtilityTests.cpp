@@ -34,19 +34,16 @@ protected:
                            .fullName = "Console.LogWindow",
                            .bases = {"Console.Window"},
                            .attributes = {"ConsoleWindow"}});
-        TypeRegistry::Add(
-            {.module = "Parlor.Console", .fullName = "Console.Helper", .attributes = {"ConsoleWindow"}});
+        TypeRegistry::Add({.module = "Parlor.Console", .fullName = "Console.Helper", .attributes = {"ConsoleWindow"}});
         TypeRegistry::Add({.module = "Parlor.Console",
                            .fullName = "Console.Secret",
                            .staticMethods = {{"Sum", [](std::vector<std::any> p) -> std::any {
-                                                  return std::any_cast<int>(p.at(0)) +
-                                                         std::any_cast<int>(p.at(1));
+                                                  return std::any_cast<int>(p.at(0)) + std::any_cast<int>(p.at(1));
                                               }}}});
     }
     std::vector<std::string> Names(const std::vector<const Engine::TypeInfo*>& types) {
         std::vector<std::string> out;
-        for (auto* t : types)
-            out.push_back(t->fullName);
+        for (auto* t : types) out.push_back(t->fullName);
         return out;
     }
 };
@@ -55,8 +52,7 @@ TEST_F(Utilities, AssemblyTypesAreListedCachedAndFiltered) {
     RegisterConsoleClasses();
     EXPECT_NE(AssemblyUtility::GetAssembly("Parlor.Console"), nullptr);
     EXPECT_EQ(Names(AssemblyUtility::GetTypes("Parlor.Console")),
-              (std::vector<std::string>{"Console.Window", "Console.LogWindow", "Console.Helper",
-                                        "Console.Secret"}));
+              (std::vector<std::string>{"Console.Window", "Console.LogWindow", "Console.Helper", "Console.Secret"}));
     EXPECT_EQ(AssemblyUtility::cache.count("Parlor.Console"), 1u);
     TypeRegistry::Add({.module = "Parlor.Console", .fullName = "Console.Late"});
     EXPECT_EQ(AssemblyUtility::GetTypes("Parlor.Console").size(), 4u) << "answered from the cache";
@@ -66,12 +62,11 @@ TEST_F(Utilities, AssemblyTypesAreListedCachedAndFiltered) {
         << "the parent itself is left out";
     EXPECT_EQ(Names(AssemblyUtility::GetAttributeTypes("Parlor.Console", "ConsoleWindow")),
               (std::vector<std::string>{"Console.LogWindow", "Console.Helper"}));
-    EXPECT_EQ(Names(AssemblyUtility::GetAssignableAttributeTypes("Parlor.Console", "Console.Window",
-                                                                 "ConsoleWindow", false)),
-              std::vector<std::string>{"Console.LogWindow"});
+    EXPECT_EQ(
+        Names(AssemblyUtility::GetAssignableAttributeTypes("Parlor.Console", "Console.Window", "ConsoleWindow", false)),
+        std::vector<std::string>{"Console.LogWindow"});
     try {
-        AssemblyUtility::GetAssignableAttributeTypes("Parlor.Console", "Console.Window", "ConsoleWindow",
-                                                     true);
+        AssemblyUtility::GetAssignableAttributeTypes("Parlor.Console", "Console.Window", "ConsoleWindow", true);
         ADD_FAILURE() << "no error";
     } catch (const VFramework::FrameworkException& e) {
         EXPECT_STREQ(e.what(), "class Console.Helper must inherit from Console.Window.");
@@ -124,8 +119,7 @@ TEST_F(Utilities, ListHelpers) {
     EXPECT_EQ(System_List_Extensions::UnShift(list, {7, 8}), 4);
     EXPECT_EQ(list, (std::vector<int>{7, 8, 2, 3}));
     EXPECT_EQ(System_List_Extensions::UnShift<int>(nullptr, {1}), 0);
-    EXPECT_EQ(System_List_Extensions::Filter(list, [](int v) { return v % 2 == 0; }),
-              (std::vector<int>{8, 2}));
+    EXPECT_EQ(System_List_Extensions::Filter(list, [](int v) { return v % 2 == 0; }), (std::vector<int>{8, 2}));
     std::vector<std::string> empty;
     try {
         System_List_Extensions::Shift(empty);

@@ -69,8 +69,7 @@ protected:
         delta = 0.1;
         EngineFixture::SetUp();
         calls.clear();
-        VLog::RegisterCallback(
-            [this](ELogLevel level, const std::string& text) { vlog.emplace_back(level, text); });
+        VLog::RegisterCallback([this](ELogLevel level, const std::string& text) { vlog.emplace_back(level, text); });
     }
     void TearDown() override {
         VGEngine::ResetForTests();
@@ -116,8 +115,7 @@ TEST_F(Host, CreateChecksPriorityFirstThenDuplicates) {
     Alpha* first = VGEngine::CreateModule<Alpha>(std::string("param"), 3);
     EXPECT_EQ(first->created, "param");
     EXPECT_EQ(Alpha::Instance(), first);
-    EXPECT_EQ(Error([] { VGEngine::CreateModule<Alpha>(0); }),
-              "Game module Demo.Net.Alpha is already existed");
+    EXPECT_EQ(Error([] { VGEngine::CreateModule<Alpha>(0); }), "Game module Demo.Net.Alpha is already existed");
     EXPECT_EQ(Error([] { VGEngine::CreateModule<Alpha>(-1); }), "The priority can not be negative");
     EXPECT_EQ(Error([] { VGEngine::CreateModule<Beta>(-1); }), "The priority can not be negative");
     EXPECT_FALSE(VGEngine::Contains(typeid(Beta)));
@@ -133,14 +131,12 @@ TEST_F(Host, ExactTypesOnlyAndFullNamesInMessages) {
     EXPECT_FALSE(VGEngine::Contains(typeid(AlphaChild)));
     EXPECT_EQ(VGEngine::GetModule<AlphaChild>(), nullptr);
     EXPECT_TRUE(VLogged(ELogLevel::Warning, "Not found game module Demo.Net.AlphaChild"));
-    EXPECT_EQ(Error([] { VGEngine::CreateModule<AlphaChild>(0); }),
-              "Demo.Net.Alpha instance already created.");
+    EXPECT_EQ(Error([] { VGEngine::CreateModule<AlphaChild>(0); }), "Demo.Net.Alpha instance already created.");
     EXPECT_NE(VGEngine::GetModule<Alpha>(), nullptr);
 
     EXPECT_EQ(Named::Instance(), nullptr);
-    EXPECT_TRUE(
-        VLogged(ELogLevel::Error,
-                "VFramework.Network.NetworkManager is not create. Use VGEngine.CreateModule create."));
+    EXPECT_TRUE(VLogged(ELogLevel::Error,
+                        "VFramework.Network.NetworkManager is not create. Use VGEngine.CreateModule create."));
 }
 
 TEST_F(Host, DeleteDisposesButKeepsTheSingleInstance) {
@@ -164,8 +160,7 @@ TEST_F(Host, AFailedOnCreateLeavesTheModuleUnregisteredWithItsInstanceSet) {
     EXPECT_FALSE(VGEngine::Contains(typeid(Failing)));
     EXPECT_TRUE(VGEngine::Modules().empty());
     EXPECT_NE(Failing::Instance(), nullptr);
-    EXPECT_EQ(Error([] { VGEngine::CreateModule<Failing>(0); }),
-              "Demo.Net.Failing instance already created.");
+    EXPECT_EQ(Error([] { VGEngine::CreateModule<Failing>(0); }), "Demo.Net.Failing instance already created.");
 }
 
 TEST_F(Host, AModuleCreatedDuringTheWalkTicksInThatWalkAndSortsNextTime) {

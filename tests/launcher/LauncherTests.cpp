@@ -1,13 +1,13 @@
 // The launcher: start-up, the game start sequence, tear-down and a second game.
-#include "engine/core/Application.h"
 #include "bridge/MessageInfo.h"
+#include "engine/core/Application.h"
 #include "engine/ui/Timers.h"
 #include "engine/ui/UIConfig.h"
 #include "framework/core/Logger.h"
 #include "launcher/GameBundleManager.h"
-#include "tests/launcher/LauncherFixture.h"
 #include "launcher/SimulatedStart.h"
 #include "lua/LuaManager.h"
+#include "tests/launcher/LauncherFixture.h"
 
 using namespace VFramework;
 using Parlor::Testing::LauncherFixture;
@@ -50,7 +50,8 @@ TEST_F(Launch, AGameInfoReplyRunsTheStartSequence) {
     EXPECT_EQ(VEngine::Versions::CurStory, "demo");
     EXPECT_EQ(VEngine::Versions::StoryName, "demo");
     EXPECT_EQ(VEngine::Versions::DownloadDataPath, "/downloads/a/b");
-    EXPECT_TRUE(log.Contains("GetGameInfo bundleFile:/downloads/a/b/demo.bundle bundlePath:/downloads/a/b fileName:demo"));
+    EXPECT_TRUE(
+        log.Contains("GetGameInfo bundleFile:/downloads/a/b/demo.bundle bundlePath:/downloads/a/b fileName:demo"));
     ASSERT_TRUE(StepUntil([&] { return log.Contains("story started"); }, 200));
     EXPECT_TRUE(log.Contains("Initialize: Success"));
     EXPECT_TRUE(log.Contains("common main loaded"));

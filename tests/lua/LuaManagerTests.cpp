@@ -42,8 +42,7 @@ TEST_F(LuaManagerTest, StoryRunsThroughTheStartSequence) {
     Engine::Time::SetTimeScale(1);
 
     // Every script asset the loader read was given back at once.
-    for (auto& [location, asset] : resources->cache)
-        EXPECT_EQ(asset->reference.count, 0) << location;
+    for (auto& [location, asset] : resources->cache) EXPECT_EQ(asset->reference.count, 0) << location;
 }
 
 TEST_F(LuaManagerTest, BridgeRepliesAndConnectionEventsReachTheEntryTable) {

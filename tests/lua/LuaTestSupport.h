@@ -49,8 +49,7 @@ protected:
     // Packs the scripts (module path -> source) as the built-in story "Story" and registers it.
     void PackStory(const std::map<std::string, std::string>& scripts) {
         Parlor::Pack::Source src;
-        for (const auto& [path, text] : scripts)
-            src.Add(path, text);
+        for (const auto& [path, text] : scripts) src.Add(path, text);
         PackBuiltin(src, "Story", false);
         Configure("Story", false);
         ASSERT_TRUE(Initialize());

@@ -26,8 +26,7 @@ TEST(XXTEATest, RoundTripsEveryShortLengthAndPadsTheLengthWord) {
 
 TEST(XXTEATest, KeysAreFixedToSixteenBytes) {
     std::string shortKey = "abc";
-    EXPECT_EQ(XXTEA::Encrypt("some script", shortKey),
-              XXTEA::Encrypt("some script", shortKey + std::string(13, '\0')));
+    EXPECT_EQ(XXTEA::Encrypt("some script", shortKey), XXTEA::Encrypt("some script", shortKey + std::string(13, '\0')));
     EXPECT_EQ(XXTEA::Encrypt("x", "0123456789abcdefEXTRA"), XXTEA::Encrypt("x", "0123456789abcdef"));
 }
 

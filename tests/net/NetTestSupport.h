@@ -47,8 +47,7 @@ public:
 private:
     static int CountIn(const std::vector<Line>& list, const std::string& text) {
         int n = 0;
-        for (auto& l : list)
-            n += l.text.find(text) != std::string::npos;
+        for (auto& l : list) n += l.text.find(text) != std::string::npos;
         return n;
     }
     int id_ = 0;

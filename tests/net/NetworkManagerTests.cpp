@@ -89,8 +89,7 @@ TEST_F(NetworkManagerTest, FramingEdgeCasesOverTheWire) {
     Bytes over(1048577, 0);
     const std::vector<Bytes> payloads{Frame("", {}),    exact, over, Frame("next", {9}), Bytes{0}, Bytes{0, 5, 'a'},
                                       Frame("last", {})};
-    for (auto& p : payloads)
-        nm.SendMessage(std::span<const uint8_t>(p));
+    for (auto& p : payloads) nm.SendMessage(std::span<const uint8_t>(p));
     ASSERT_TRUE(WaitFor("msg:last:0"));
     EXPECT_EQ(events, (std::vector<std::string>{"open", "msg::0", "msg:z:1048573", "msg:next:1", "msg:last:0"}));
     EXPECT_EQ(log.Count("not delivered"), 3);
@@ -151,8 +150,7 @@ TEST_F(NetworkManagerTest, HundredThousandMessagesArriveInOrder) {
     });
     nm.SendStringMessage("framed:100000:7");
     ASSERT_TRUE(PumpUntil([&] { return seen.size() >= 100000; }, std::chrono::seconds(60)));
-    for (uint32_t i = 0; i < seen.size(); ++i)
-        ASSERT_EQ(seen[i], i);
+    for (uint32_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], i);
 }
 
 TEST_F(NetworkManagerTest, ConnectionsAreNumberedFromOneAfterRelease) {

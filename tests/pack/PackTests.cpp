@@ -16,8 +16,7 @@ namespace {
 
 std::vector<std::string> Names(const VEngine::Manifest& m) {
     std::vector<std::string> names;
-    for (auto& b : *m.bundles)
-        names.push_back(b->name);
+    for (auto& b : *m.bundles) names.push_back(b->name);
     return names;
 }
 
@@ -54,8 +53,7 @@ TEST(Pack, TextRoundTripIntoADownloadFolder) {
         EXPECT_EQ(b->offset, 0u);
         const auto entries = ReadArchive(ReadFile(file));
         ASSERT_EQ(entries.size(), b->assets->size());
-        for (const auto& a : *b->assets)
-            EXPECT_EQ(entries.at(a), src.files().at(a)) << a;
+        for (const auto& a : *b->assets) EXPECT_EQ(entries.at(a), src.files().at(a)) << a;
     }
     EXPECT_EQ(r.written.size(), 6u);
     EXPECT_FALSE(fs::exists(dir.path() / "resources")); // settings only go into a packaged data folder

@@ -23,8 +23,10 @@ struct LogLine {
 class LogCapture {
 public:
     LogCapture() {
-        id_ = Engine::Debug::AddLogMessageHandler(
-            [this](const std::string& m, const std::string& st, Engine::LogType t) { lines.push_back({t, m, st}); });
+        id_ =
+            Engine::Debug::AddLogMessageHandler([this](const std::string& m, const std::string& st, Engine::LogType t) {
+                lines.push_back({t, m, st});
+            });
     }
     ~LogCapture() { Engine::Debug::RemoveLogMessageHandler(id_); }
     LogCapture(const LogCapture&) = delete;

@@ -59,8 +59,7 @@ Story& TheStory() {
         // The raw read takes each asset's share of its bundle's byte range.
         for (auto& b : *r.manifest.bundles) {
             uint64_t share = uint64_t(b->size) / kPerBundle;
-            for (int a = 0; a < kPerBundle; ++a)
-                s.ranges.emplace_back(b->offset + share * uint64_t(a), share);
+            for (int a = 0; a < kPerBundle; ++a) s.ranges.emplace_back(b->offset + share * uint64_t(a), share);
         }
         return s;
     }();
@@ -80,8 +79,7 @@ void StartEngine(const Story& s) {
     VEngine::Versions::CurStory = VEngine::Versions::StoryName = "Bench";
     VEngine::Versions::BinaryMode = true;
     auto op = VEngine::Versions::InitializeAsync();
-    while (!op->isDone())
-        Engine::Runtime::Step();
+    while (!op->isDone()) Engine::Runtime::Step();
 }
 
 void BM_ResourceManagerAsync(benchmark::State& state) {
@@ -103,8 +101,7 @@ void BM_ResourceManagerAsync(benchmark::State& state) {
         }
         state.PauseTiming();
         rm->UnloadUnusedAssets();
-        for (int i = 0; i < 4; ++i)
-            Engine::Runtime::Step(); // sweep assets, then bundles
+        for (int i = 0; i < 4; ++i) Engine::Runtime::Step(); // sweep assets, then bundles
         state.ResumeTiming();
     }
     benchmark::DoNotOptimize(bytes);
@@ -138,8 +135,7 @@ void BM_EngineRequestsOnly(benchmark::State& state) {
                     loads.push_back(opens[opened]->assetBundle->LoadAssetAsync<Engine::TextAsset>(p));
         }
         for (auto& l : loads) {
-            while (!l->isDone)
-                Engine::Runtime::Step();
+            while (!l->isDone) Engine::Runtime::Step();
             if (auto* t = l->Get<Engine::TextAsset>()) bytes += t->bytes().size();
         }
         state.PauseTiming();

@@ -84,8 +84,7 @@ constexpr int kCalls = 10000;
 
 void Loop(benchmark::State& state, LuaFunction Fixture::*which) {
     Fixture f;
-    for (auto _ : state)
-        (f.*which).Call(kCalls);
+    for (auto _ : state) (f.*which).Call(kCalls);
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
 

@@ -168,8 +168,7 @@ bool Step(Reader& r, uint64_t& pos, Layout& lay, bool& done) {
         done = true;
         lay.end = pos;
         return pos <= r.file.size;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -355,8 +354,7 @@ char Fold(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 size_t Archive::FoldHash::operator()(std::string_view s) const {
     uint64_t h = 1469598103934665603ull; // FNV-1a over the folded bytes
-    for (char c : s)
-        h = (h ^ uint8_t(Fold(c))) * 1099511628211ull;
+    for (char c : s) h = (h ^ uint8_t(Fold(c))) * 1099511628211ull;
     return size_t(h);
 }
 
@@ -511,8 +509,7 @@ bool Archive::Read(int index, std::string& out, std::string& error) {
     out.reserve(size_t(std::min<uint64_t>(st.size, 1 << 20)));
     char chunk[1 << 16];
     zip_int64_t got = 0;
-    while (out.size() <= st.size && (got = zip_fread(f, chunk, sizeof chunk)) > 0)
-        out.append(chunk, size_t(got));
+    while (out.size() <= st.size && (got = zip_fread(f, chunk, sizeof chunk)) > 0) out.append(chunk, size_t(got));
     bool ok = got >= 0 && out.size() == st.size;
     if (!ok) error = got < 0 ? std::string(zip_file_strerror(f)) : "the entry's size differs from its header";
     zip_fclose(f);

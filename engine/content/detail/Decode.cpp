@@ -181,19 +181,13 @@ Decoded DecodeRead(Archive& archive, int index, std::string bytes, const std::st
     }
     switch (d.kind) {
     case AssetKind::Text:
-    case AssetKind::Raw:
-        d.bytes = std::move(bytes);
-        break;
+    case AssetKind::Raw: d.bytes = std::move(bytes); break;
     case AssetKind::Texture:
         DecodeImage(bytes, d.image, d.error);
         d.image.name = AssetNameOf(path);
         break;
-    case AssetKind::Audio:
-        DecodeAudio(bytes, d.audio, d.error);
-        break;
-    case AssetKind::Material:
-        DecodeMaterial(bytes, d.material, d.error);
-        break;
+    case AssetKind::Audio: DecodeAudio(bytes, d.audio, d.error); break;
+    case AssetKind::Material: DecodeMaterial(bytes, d.material, d.error); break;
     case AssetKind::Model:
     case AssetKind::Scene:
         d.model = std::make_shared<ModelData>();

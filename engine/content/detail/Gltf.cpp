@@ -39,8 +39,7 @@ bool NormalizeInArchive(const std::string& path, std::string& out) {
         start = slash + 1;
     }
     out.clear();
-    for (auto& p : parts)
-        out += (out.empty() ? "" : "/") + p;
+    for (auto& p : parts) out += (out.empty() ? "" : "/") + p;
     return !out.empty();
 }
 
@@ -124,10 +123,8 @@ struct AccessorView {
             std::memcpy(&f, p, 4);
             return f;
         }
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-            return normalized ? *p / 255.0 : *p;
-        case TINYGLTF_COMPONENT_TYPE_BYTE:
-            return normalized ? std::max(int8_t(*p) / 127.0, -1.0) : int8_t(*p);
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return normalized ? *p / 255.0 : *p;
+        case TINYGLTF_COMPONENT_TYPE_BYTE: return normalized ? std::max(int8_t(*p) / 127.0, -1.0) : int8_t(*p);
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
             uint16_t v;
             std::memcpy(&v, p, 2);
@@ -143,8 +140,7 @@ struct AccessorView {
             std::memcpy(&v, p, 4);
             return v;
         }
-        default:
-            return 0;
+        default: return 0;
         }
     }
 };
@@ -200,8 +196,7 @@ bool ReadPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& p, MeshD
     auto tex = p.attributes.find("TEXCOORD_0");
     if (tex != p.attributes.end() && uv.Open(m, tex->second) && uv.components == 2 && uv.count == v.count) {
         mesh.uv.resize(base);
-        for (size_t i = 0; i < uv.count; ++i)
-            mesh.uv.push_back(Vector2(uv.Get(i, 0), uv.Get(i, 1)));
+        for (size_t i = 0; i < uv.count; ++i) mesh.uv.push_back(Vector2(uv.Get(i, 0), uv.Get(i, 1)));
     }
     SubMeshData sub{uint32_t(mesh.indices.size()), 0, p.material};
     std::vector<uint32_t> idx;
@@ -220,8 +215,7 @@ bool ReadPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& p, MeshD
             idx.push_back(uint32_t(k));
         }
     } else {
-        for (size_t i = 0; i < v.count; ++i)
-            idx.push_back(uint32_t(i));
+        for (size_t i = 0; i < v.count; ++i) idx.push_back(uint32_t(i));
     }
     for (size_t i = 0; i + 2 < idx.size(); i += 3) { // mirrored: swap two corners
         mesh.indices.push_back(base + idx[i]);
@@ -241,13 +235,11 @@ void ReadAnimation(const tinygltf::Model& m, const tinygltf::Animation& a, Anima
         AccessorView in, values;
         if (!in.Open(m, s.input) || !values.Open(m, s.output)) continue;
         ChannelData c{ch.target_node, ch.target_path, s.interpolation, {}, {}};
-        for (size_t i = 0; i < in.count; ++i)
-            c.times.push_back(float(in.Get(i, 0)));
+        for (size_t i = 0; i < in.count; ++i) c.times.push_back(float(in.Get(i, 0)));
         for (size_t i = 0; i < values.count; ++i) {
             size_t n = values.components;
             std::vector<float> v(n);
-            for (size_t k = 0; k < n; ++k)
-                v[k] = float(values.Get(i, k));
+            for (size_t k = 0; k < n; ++k) v[k] = float(values.Get(i, k));
             if (c.property == "translation" && n == 3) v[2] = -v[2];
             if (c.property == "rotation" && n == 4) {
                 v[0] = -v[0];
@@ -343,8 +335,7 @@ struct Builder {
             GameObject* go = One(model.nodes[size_t(i)], under);
             if (!top) top = go;
             const auto& children = model.nodes[size_t(i)].children;
-            for (auto c = children.rbegin(); c != children.rend(); ++c)
-                todo.emplace_back(*c, go->transform());
+            for (auto c = children.rbegin(); c != children.rend(); ++c) todo.emplace_back(*c, go->transform());
         }
         return top;
     }
@@ -396,8 +387,7 @@ bool DecodeModel(const std::string& bytes, std::string_view entryPath, Archive& 
                      : loader.LoadASCIIFromString(&m, &err, &warn, bytes.data(), unsigned(bytes.size()), baseDir);
     if (!ok) {
         error = "the glTF file cannot be read: " + (err.empty() ? std::string("unknown error") : err);
-        while (!error.empty() && error.back() == '\n')
-            error.pop_back();
+        while (!error.empty() && error.back() == '\n') error.pop_back();
         return false;
     }
     ReadNodes(m, out);
@@ -442,14 +432,10 @@ bool DecodeModel(const std::string& bytes, std::string_view entryPath, Archive& 
 
 std::vector<Object*> ModelParts::All() const {
     std::vector<Object*> all;
-    for (auto& r : meshes)
-        all.push_back(r.Get());
-    for (auto& r : materials)
-        all.push_back(r.Get());
-    for (auto& r : textures)
-        all.push_back(r.Get());
-    for (auto& r : animations)
-        all.push_back(r.Get());
+    for (auto& r : meshes) all.push_back(r.Get());
+    for (auto& r : materials) all.push_back(r.Get());
+    for (auto& r : textures) all.push_back(r.Get());
+    for (auto& r : animations) all.push_back(r.Get());
     std::erase(all, nullptr);
     return all;
 }
@@ -480,8 +466,7 @@ ModelParts MakeParts(const ModelData& model) {
     }
     std::vector<int> parentOf(model.nodes.size(), -1);
     for (size_t i = 0; i < model.nodes.size(); ++i)
-        for (int c : model.nodes[i].children)
-            parentOf[size_t(c)] = int(i);
+        for (int c : model.nodes[i].children) parentOf[size_t(c)] = int(i);
     for (const auto& ad : model.animations) {
         auto* clip = ObjectTable::Adopt(std::make_unique<ModelAnimation>(ad.name));
         for (const auto& c : ad.channels) {
@@ -499,8 +484,7 @@ GameObject* BuildTemplate(const ModelData& model, const ModelParts& parts, const
     RegisterTypes();
     GameObject* root = GameObject::CreateTemplate(model.name);
     Builder b{model, parts, assetPath, true};
-    for (int r : model.roots)
-        b.Node(r, root->transform());
+    for (int r : model.roots) b.Node(r, root->transform());
     AttachAnimations(root, parts);
     return root;
 }

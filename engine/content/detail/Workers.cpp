@@ -34,15 +34,13 @@ public:
             queue_.clear();
         }
         cv_.notify_all();
-        for (auto& t : threads_)
-            t.join();
+        for (auto& t : threads_) t.join();
     }
 
     void Push(std::shared_ptr<Job> job) {
         std::lock_guard lock(mutex_);
         if (threads_.empty())
-            for (int i = 0; i < kWorkerCount; ++i)
-                threads_.emplace_back([this] { Loop(); });
+            for (int i = 0; i < kWorkerCount; ++i) threads_.emplace_back([this] { Loop(); });
         queue_.push_back(std::move(job));
         cv_.notify_one();
     }
@@ -195,8 +193,7 @@ void Workers::FinishReady() {
     std::vector<std::shared_ptr<Job>> ready;
     P().TakeDone(ready);
     std::sort(ready.begin(), ready.end(), [](auto& a, auto& b) { return a->seq < b->seq; });
-    for (auto& job : ready)
-        Finish(job);
+    for (auto& job : ready) Finish(job);
 }
 
 void Workers::Reset() {

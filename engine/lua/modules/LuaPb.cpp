@@ -334,18 +334,15 @@ void listMessage(lua_State* L, const PbState* st, const Descriptor* d, int list)
     if (!st->IsHidden(d->full_name())) {
         int n = static_cast<int>(lua_rawlen(L, list));
         pushMessageInfo(L, d);
-        for (int i = 3; i >= 1; --i)
-            lua_rawseti(L, list, n + i);
+        for (int i = 3; i >= 1; --i) lua_rawseti(L, list, n + i);
     }
-    for (int i = 0; i < d->nested_type_count(); ++i)
-        listMessage(L, st, d->nested_type(i), list);
+    for (int i = 0; i < d->nested_type_count(); ++i) listMessage(L, st, d->nested_type(i), list);
     for (int i = 0; i < d->enum_type_count(); ++i) {
         const EnumDescriptor* e = d->enum_type(i);
         if (st->IsHidden(e->full_name())) continue;
         int n = static_cast<int>(lua_rawlen(L, list));
         pushTypeInfo(L, e->full_name(), e->name(), "enum");
-        for (int k = 3; k >= 1; --k)
-            lua_rawseti(L, list, n + k);
+        for (int k = 3; k >= 1; --k) lua_rawseti(L, list, n + k);
     }
 }
 
@@ -366,15 +363,13 @@ int pbTypes(lua_State* L) {
     for (const auto& proto : st->Files()) {
         const FileDescriptor* f = st->Pool().FindFileByName(proto.name());
         if (!f) continue;
-        for (int i = 0; i < f->message_type_count(); ++i)
-            listMessage(L, st, f->message_type(i), list);
+        for (int i = 0; i < f->message_type_count(); ++i) listMessage(L, st, f->message_type(i), list);
         for (int i = 0; i < f->enum_type_count(); ++i) {
             const EnumDescriptor* e = f->enum_type(i);
             if (st->IsHidden(e->full_name())) continue;
             int n = static_cast<int>(lua_rawlen(L, list));
             pushTypeInfo(L, e->full_name(), e->name(), "enum");
-            for (int k = 3; k >= 1; --k)
-                lua_rawseti(L, list, n + k);
+            for (int k = 3; k >= 1; --k) lua_rawseti(L, list, n + k);
         }
     }
     lua_pushinteger(L, 0);
@@ -425,21 +420,15 @@ int pushField(lua_State* L, const FieldDescriptor* f) {
         case FieldDescriptor::CPPTYPE_UINT64:
             std::snprintf(buf, sizeof buf, "%" PRIu64, f->default_value_uint64());
             break;
-        case FieldDescriptor::CPPTYPE_DOUBLE:
-            std::snprintf(buf, sizeof buf, "%.17g", f->default_value_double());
-            break;
-        case FieldDescriptor::CPPTYPE_FLOAT:
-            std::snprintf(buf, sizeof buf, "%.9g", f->default_value_float());
-            break;
+        case FieldDescriptor::CPPTYPE_DOUBLE: std::snprintf(buf, sizeof buf, "%.17g", f->default_value_double()); break;
+        case FieldDescriptor::CPPTYPE_FLOAT: std::snprintf(buf, sizeof buf, "%.9g", f->default_value_float()); break;
         case FieldDescriptor::CPPTYPE_BOOL:
             std::snprintf(buf, sizeof buf, "%s", f->default_value_bool() ? "true" : "false");
             break;
         case FieldDescriptor::CPPTYPE_ENUM:
             std::snprintf(buf, sizeof buf, "%s", f->default_value_enum()->name().c_str());
             break;
-        default:
-            buf[0] = 0;
-            break;
+        default: buf[0] = 0; break;
         }
         if (f->cpp_type() == FieldDescriptor::CPPTYPE_STRING)
             lua_pushlstring(L, f->default_value_string().data(), f->default_value_string().size());

@@ -118,28 +118,18 @@ bool pushValue(lua_State* L, const Value& v, int depth, const char** err) {
         return false;
     }
     switch (v.GetType()) {
-    case rapidjson::kNullType:
-        lua_pushlightuserdata(L, nullSentinel());
-        return true;
-    case rapidjson::kFalseType:
-        lua_pushboolean(L, 0);
-        return true;
-    case rapidjson::kTrueType:
-        lua_pushboolean(L, 1);
-        return true;
-    case rapidjson::kStringType:
-        lua_pushlstring(L, v.GetString(), v.GetStringLength());
-        return true;
+    case rapidjson::kNullType: lua_pushlightuserdata(L, nullSentinel()); return true;
+    case rapidjson::kFalseType: lua_pushboolean(L, 0); return true;
+    case rapidjson::kTrueType: lua_pushboolean(L, 1); return true;
+    case rapidjson::kStringType: lua_pushlstring(L, v.GetString(), v.GetStringLength()); return true;
     case rapidjson::kNumberType:
         if (v.IsInt64())
             lua_pushinteger(L, v.GetInt64());
         else
             lua_pushnumber(L, v.GetDouble()); // doubles and integers beyond 64-bit signed range
         return true;
-    case rapidjson::kArrayType:
-        return pushArray(L, v, depth, err);
-    case rapidjson::kObjectType:
-        return pushObject(L, v, depth, err);
+    case rapidjson::kArrayType: return pushArray(L, v, depth, err);
+    case rapidjson::kObjectType: return pushObject(L, v, depth, err);
     }
     *err = "unknown value";
     return false;
@@ -243,24 +233,19 @@ struct Encoder {
 
     bool value(int idx, int depth) {
         switch (lua_type(L, idx)) {
-        case LUA_TNIL:
-            return w.Null();
-        case LUA_TBOOLEAN:
-            return w.Bool(lua_toboolean(L, idx) != 0);
-        case LUA_TNUMBER:
-            return number(idx);
+        case LUA_TNIL: return w.Null();
+        case LUA_TBOOLEAN: return w.Bool(lua_toboolean(L, idx) != 0);
+        case LUA_TNUMBER: return number(idx);
         case LUA_TSTRING: {
             size_t len = 0;
             const char* s = lua_tolstring(L, idx, &len);
             return w.String(s, static_cast<rapidjson::SizeType>(len));
         }
-        case LUA_TTABLE:
-            return table(idx, depth);
+        case LUA_TTABLE: return table(idx, depth);
         case LUA_TLIGHTUSERDATA:
             if (isNull(L, idx)) return w.Null();
             break;
-        default:
-            break;
+        default: break;
         }
         return fail("value of type %s cannot be encoded", luaL_typename(L, idx));
     }
@@ -442,8 +427,7 @@ bool readFile(Cache* cache, const char* path, char* err, size_t errSize) {
         }
         char chunk[8192];
         size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-            cache->fileText.append(chunk, n);
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) cache->fileText.append(chunk, n);
         bool bad = std::ferror(f) != 0;
         std::fclose(f);
         if (bad) std::snprintf(err, errSize, "%s: read error", path);

@@ -197,20 +197,16 @@ bool toBytes(CodecEnv& env, const FieldInfo& f, int idx, Scalar& s) {
 uint64_t integerBits(uint8_t type, int64_t i) {
     switch (type) {
     case FieldDescriptor::TYPE_INT32:
-    case FieldDescriptor::TYPE_ENUM:
-        return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(i)));
+    case FieldDescriptor::TYPE_ENUM: return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(i)));
     case FieldDescriptor::TYPE_UINT32:
     case FieldDescriptor::TYPE_FIXED32:
-    case FieldDescriptor::TYPE_SFIXED32:
-        return static_cast<uint32_t>(i);
+    case FieldDescriptor::TYPE_SFIXED32: return static_cast<uint32_t>(i);
     case FieldDescriptor::TYPE_SINT32: {
         auto v = static_cast<int32_t>(i);
         return (static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31);
     }
-    case FieldDescriptor::TYPE_SINT64:
-        return (static_cast<uint64_t>(i) << 1) ^ static_cast<uint64_t>(i >> 63);
-    default:
-        return static_cast<uint64_t>(i); // int64, uint64, fixed64, sfixed64 keep all 64 bits
+    case FieldDescriptor::TYPE_SINT64: return (static_cast<uint64_t>(i) << 1) ^ static_cast<uint64_t>(i >> 63);
+    default: return static_cast<uint64_t>(i); // int64, uint64, fixed64, sfixed64 keep all 64 bits
     }
 }
 
@@ -218,13 +214,10 @@ bool toScalar(CodecEnv& env, const FieldInfo& f, int idx, Scalar& s) {
     int64_t i = 0;
     switch (f.type) {
     case FieldDescriptor::TYPE_DOUBLE:
-    case FieldDescriptor::TYPE_FLOAT:
-        return toFloating(env, f, idx, s);
-    case FieldDescriptor::TYPE_BOOL:
-        return toBool(env, f, idx, s);
+    case FieldDescriptor::TYPE_FLOAT: return toFloating(env, f, idx, s);
+    case FieldDescriptor::TYPE_BOOL: return toBool(env, f, idx, s);
     case FieldDescriptor::TYPE_STRING:
-    case FieldDescriptor::TYPE_BYTES:
-        return toBytes(env, f, idx, s);
+    case FieldDescriptor::TYPE_BYTES: return toBytes(env, f, idx, s);
     case FieldDescriptor::TYPE_ENUM:
         if (!toEnum(env, f, idx, &i)) return false;
         break;
@@ -248,11 +241,9 @@ bool putScalar(Buffer& b, const FieldInfo& f, const Scalar& s, bool tagged = fal
     }
     uint64_t v = f.wireType == Length ? s.len : s.bits;
     if (f.wireType == Fixed32 || f.wireType == Fixed64) {
-        for (int i = 0, n = f.wireType == Fixed32 ? 4 : 8; i < n; ++i)
-            *p++ = static_cast<uint8_t>(v >> (8 * i));
+        for (int i = 0, n = f.wireType == Fixed32 ? 4 : 8; i < n; ++i) *p++ = static_cast<uint8_t>(v >> (8 * i));
     } else {
-        for (; v >= 0x80; v >>= 7)
-            *p++ = static_cast<uint8_t>(v | 0x80);
+        for (; v >= 0x80; v >>= 7) *p++ = static_cast<uint8_t>(v | 0x80);
         *p++ = static_cast<uint8_t>(v);
     }
     if (f.wireType == Length) {
@@ -358,8 +349,7 @@ struct Reader {
     bool fixed(uint64_t* v, int bytes) {
         if (end - p < bytes) return false;
         uint64_t r = 0;
-        for (int i = 0; i < bytes; ++i)
-            r |= static_cast<uint64_t>(p[i]) << (8 * i);
+        for (int i = 0; i < bytes; ++i) r |= static_cast<uint64_t>(p[i]) << (8 * i);
         p += bytes;
         *v = r;
         return true;
@@ -405,8 +395,7 @@ bool skipField(CodecEnv& env, Reader& r, int number, int wire, int depth) {
             if (!skipField(env, r, static_cast<int>(tag >> 3), static_cast<int>(tag & 7), depth + 1)) return false;
         }
         break;
-    default:
-        return fail(env, "invalid wire type %d for field %d", wire, number);
+    default: return fail(env, "invalid wire type %d for field %d", wire, number);
     }
     return fail(env, "truncated or malformed field %d", number);
 }
@@ -439,35 +428,21 @@ void pushRaw(CodecEnv& env, const FieldInfo& f, uint64_t v) {
     lua_State* L = env.L;
     switch (f.type) {
     case FieldDescriptor::TYPE_INT32:
-    case FieldDescriptor::TYPE_SFIXED32:
-        lua_pushinteger(L, static_cast<int32_t>(v));
-        break;
+    case FieldDescriptor::TYPE_SFIXED32: lua_pushinteger(L, static_cast<int32_t>(v)); break;
     case FieldDescriptor::TYPE_UINT32:
-    case FieldDescriptor::TYPE_FIXED32:
-        lua_pushinteger(L, static_cast<uint32_t>(v));
-        break;
+    case FieldDescriptor::TYPE_FIXED32: lua_pushinteger(L, static_cast<uint32_t>(v)); break;
     case FieldDescriptor::TYPE_SINT32: {
         auto u = static_cast<uint32_t>(v);
         lua_pushinteger(L, static_cast<int32_t>((u >> 1) ^ (~(u & 1) + 1)));
         break;
     }
-    case FieldDescriptor::TYPE_SINT64:
-        pushInt64(env, (v >> 1) ^ (~(v & 1) + 1), false);
-        break;
+    case FieldDescriptor::TYPE_SINT64: pushInt64(env, (v >> 1) ^ (~(v & 1) + 1), false); break;
     case FieldDescriptor::TYPE_INT64:
-    case FieldDescriptor::TYPE_SFIXED64:
-        pushInt64(env, v, false);
-        break;
+    case FieldDescriptor::TYPE_SFIXED64: pushInt64(env, v, false); break;
     case FieldDescriptor::TYPE_UINT64:
-    case FieldDescriptor::TYPE_FIXED64:
-        pushInt64(env, v, true);
-        break;
-    case FieldDescriptor::TYPE_BOOL:
-        lua_pushboolean(L, v != 0);
-        break;
-    case FieldDescriptor::TYPE_ENUM:
-        pushEnum(env, f, static_cast<int32_t>(v));
-        break;
+    case FieldDescriptor::TYPE_FIXED64: pushInt64(env, v, true); break;
+    case FieldDescriptor::TYPE_BOOL: lua_pushboolean(L, v != 0); break;
+    case FieldDescriptor::TYPE_ENUM: pushEnum(env, f, static_cast<int32_t>(v)); break;
     case FieldDescriptor::TYPE_FLOAT: {
         auto b32 = static_cast<uint32_t>(v);
         float fl;
@@ -481,9 +456,7 @@ void pushRaw(CodecEnv& env, const FieldInfo& f, uint64_t v) {
         lua_pushnumber(L, d);
         break;
     }
-    default:
-        lua_pushnil(L);
-        break;
+    default: lua_pushnil(L); break;
     }
 }
 
@@ -559,8 +532,7 @@ int packedCount(const FieldInfo& f, const uint8_t* s, size_t len) {
     if (f.wireType == Fixed32) return static_cast<int>(len / 4);
     if (f.wireType == Fixed64) return static_cast<int>(len / 8);
     int n = 0;
-    for (size_t i = 0; i < len; ++i)
-        n += s[i] < 0x80;
+    for (size_t i = 0; i < len; ++i) n += s[i] < 0x80;
     return n;
 }
 
@@ -742,31 +714,15 @@ void PushDefault(CodecEnv& env, const FieldInfo& f) {
     lua_State* L = env.L;
     switch (f.desc->cpp_type()) {
     case FieldDescriptor::CPPTYPE_INT32:
-    case FieldDescriptor::CPPTYPE_UINT32:
-        lua_pushinteger(L, f.defaultInt);
-        break;
-    case FieldDescriptor::CPPTYPE_INT64:
-        pushInt64(env, static_cast<uint64_t>(f.defaultInt), false);
-        break;
-    case FieldDescriptor::CPPTYPE_UINT64:
-        pushInt64(env, static_cast<uint64_t>(f.defaultInt), true);
-        break;
+    case FieldDescriptor::CPPTYPE_UINT32: lua_pushinteger(L, f.defaultInt); break;
+    case FieldDescriptor::CPPTYPE_INT64: pushInt64(env, static_cast<uint64_t>(f.defaultInt), false); break;
+    case FieldDescriptor::CPPTYPE_UINT64: pushInt64(env, static_cast<uint64_t>(f.defaultInt), true); break;
     case FieldDescriptor::CPPTYPE_DOUBLE:
-    case FieldDescriptor::CPPTYPE_FLOAT:
-        lua_pushnumber(L, f.defaultDouble);
-        break;
-    case FieldDescriptor::CPPTYPE_BOOL:
-        lua_pushboolean(L, f.defaultInt != 0);
-        break;
-    case FieldDescriptor::CPPTYPE_ENUM:
-        pushEnum(env, f, static_cast<int32_t>(f.defaultInt));
-        break;
-    case FieldDescriptor::CPPTYPE_STRING:
-        lua_pushlstring(L, f.defaultString.data(), f.defaultString.size());
-        break;
-    default:
-        lua_pushnil(L);
-        break;
+    case FieldDescriptor::CPPTYPE_FLOAT: lua_pushnumber(L, f.defaultDouble); break;
+    case FieldDescriptor::CPPTYPE_BOOL: lua_pushboolean(L, f.defaultInt != 0); break;
+    case FieldDescriptor::CPPTYPE_ENUM: pushEnum(env, f, static_cast<int32_t>(f.defaultInt)); break;
+    case FieldDescriptor::CPPTYPE_STRING: lua_pushlstring(L, f.defaultString.data(), f.defaultString.size()); break;
+    default: lua_pushnil(L); break;
     }
 }
 

@@ -35,18 +35,14 @@ public:
 // Every message and enum a file defines, nested ones included.
 void CollectSymbols(const Descriptor* d, std::vector<std::string>& out) {
     out.push_back(d->full_name());
-    for (int i = 0; i < d->nested_type_count(); ++i)
-        CollectSymbols(d->nested_type(i), out);
-    for (int i = 0; i < d->enum_type_count(); ++i)
-        out.push_back(d->enum_type(i)->full_name());
+    for (int i = 0; i < d->nested_type_count(); ++i) CollectSymbols(d->nested_type(i), out);
+    for (int i = 0; i < d->enum_type_count(); ++i) out.push_back(d->enum_type(i)->full_name());
 }
 
 std::vector<std::string> FileSymbols(const FileDescriptor* f) {
     std::vector<std::string> out;
-    for (int i = 0; i < f->message_type_count(); ++i)
-        CollectSymbols(f->message_type(i), out);
-    for (int i = 0; i < f->enum_type_count(); ++i)
-        out.push_back(f->enum_type(i)->full_name());
+    for (int i = 0; i < f->message_type_count(); ++i) CollectSymbols(f->message_type(i), out);
+    for (int i = 0; i < f->enum_type_count(); ++i) out.push_back(f->enum_type(i)->full_name());
     return out;
 }
 
@@ -139,8 +135,7 @@ int PbState::DependenciesReady(const std::vector<FileDescriptorProto>& files, co
     for (const std::string& dep : files[i].dependency()) {
         if (pool_->FindFileByName(dep)) continue;
         bool pending = false;
-        for (size_t j = 0; j < files.size(); ++j)
-            pending |= !done[j] && j != i && files[j].name() == dep;
+        for (size_t j = 0; j < files.size(); ++j) pending |= !done[j] && j != i && files[j].name() == dep;
         if (pending) {
             ready = 0;
             continue;
@@ -184,8 +179,7 @@ bool PbState::AddFile(const FileDescriptorProto& file, std::string& error) {
         return false;
     }
     files_.push_back(file);
-    for (const std::string& symbol : FileSymbols(built))
-        hidden_.erase(symbol);
+    for (const std::string& symbol : FileSymbols(built)) hidden_.erase(symbol);
     return true;
 }
 
@@ -323,35 +317,16 @@ void PbState::CompileField(const FieldDescriptor* fd, FieldInfo& f) {
     if (fd->cpp_type() == FieldDescriptor::CPPTYPE_ENUM) f.enumInfo = CompileEnum(fd->enum_type());
     f.hasDefault = !f.repeated && !isMessage && !fd->containing_oneof();
     switch (fd->cpp_type()) {
-    case FieldDescriptor::CPPTYPE_INT32:
-        f.defaultInt = fd->default_value_int32();
-        break;
-    case FieldDescriptor::CPPTYPE_INT64:
-        f.defaultInt = fd->default_value_int64();
-        break;
-    case FieldDescriptor::CPPTYPE_UINT32:
-        f.defaultInt = fd->default_value_uint32();
-        break;
-    case FieldDescriptor::CPPTYPE_UINT64:
-        f.defaultInt = static_cast<int64_t>(fd->default_value_uint64());
-        break;
-    case FieldDescriptor::CPPTYPE_DOUBLE:
-        f.defaultDouble = fd->default_value_double();
-        break;
-    case FieldDescriptor::CPPTYPE_FLOAT:
-        f.defaultDouble = fd->default_value_float();
-        break;
-    case FieldDescriptor::CPPTYPE_BOOL:
-        f.defaultInt = fd->default_value_bool();
-        break;
-    case FieldDescriptor::CPPTYPE_ENUM:
-        f.defaultInt = fd->default_value_enum()->number();
-        break;
-    case FieldDescriptor::CPPTYPE_STRING:
-        f.defaultString = fd->default_value_string();
-        break;
-    case FieldDescriptor::CPPTYPE_MESSAGE:
-        break;
+    case FieldDescriptor::CPPTYPE_INT32: f.defaultInt = fd->default_value_int32(); break;
+    case FieldDescriptor::CPPTYPE_INT64: f.defaultInt = fd->default_value_int64(); break;
+    case FieldDescriptor::CPPTYPE_UINT32: f.defaultInt = fd->default_value_uint32(); break;
+    case FieldDescriptor::CPPTYPE_UINT64: f.defaultInt = static_cast<int64_t>(fd->default_value_uint64()); break;
+    case FieldDescriptor::CPPTYPE_DOUBLE: f.defaultDouble = fd->default_value_double(); break;
+    case FieldDescriptor::CPPTYPE_FLOAT: f.defaultDouble = fd->default_value_float(); break;
+    case FieldDescriptor::CPPTYPE_BOOL: f.defaultInt = fd->default_value_bool(); break;
+    case FieldDescriptor::CPPTYPE_ENUM: f.defaultInt = fd->default_value_enum()->number(); break;
+    case FieldDescriptor::CPPTYPE_STRING: f.defaultString = fd->default_value_string(); break;
+    case FieldDescriptor::CPPTYPE_MESSAGE: break;
     }
 }
 

@@ -35,8 +35,7 @@ struct Buffer {
     bool Reserve(size_t extra) {
         if (size + extra <= capacity) return true;
         size_t want = capacity ? capacity * 2 : 256;
-        while (want < size + extra)
-            want *= 2;
+        while (want < size + extra) want *= 2;
         auto* grown = static_cast<char*>(std::realloc(data, want));
         if (!grown) return false;
         data = grown;

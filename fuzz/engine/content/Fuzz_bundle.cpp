@@ -21,7 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto archive = Engine::Content::Archive::Open(path, 0, 0, error);
     if (!archive) return 0;
     size_t n = std::min<size_t>(archive->names().size(), 16);
-    for (size_t i = 0; i < n; ++i)
-        Engine::Content::DecodeEntry(*archive, int(i));
+    for (size_t i = 0; i < n; ++i) Engine::Content::DecodeEntry(*archive, int(i));
     return 0;
 }

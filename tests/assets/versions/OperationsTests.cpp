@@ -197,8 +197,7 @@ TEST_F(OperationsTest, ClearKeepsWhatTheManifestsUseAndDeletesTheRest) {
     EXPECT_TRUE(fs::exists(dl / "Story.version"));
     EXPECT_TRUE(fs::exists(dl / "sub" / "inner.txt"));
     EXPECT_TRUE(fs::exists(data() / "bundles" / "Story.json")) << "nothing behind a link is touched";
-    for (auto& b : *r.manifest.bundles)
-        EXPECT_TRUE(fs::exists(dl / b->nameWithAppendHash)) << b->name;
+    for (auto& b : *r.manifest.bundles) EXPECT_TRUE(fs::exists(dl / b->nameWithAppendHash)) << b->name;
 }
 
 TEST_F(OperationsTest, ClearWithNothingToDeleteFinishesAtOnce) {
@@ -215,8 +214,7 @@ TEST_F(OperationsTest, ClearOfManyFilesSpreadsOverFramesWithinTheBudget) {
     Configure("Story", false);
     Versions::InitializeOnLoad();
     const int files = 4000;
-    for (int i = 0; i < files; ++i)
-        std::ofstream(download() / std::to_string(100000 + i)) << "x";
+    for (int i = 0; i < files; ++i) std::ofstream(download() / std::to_string(100000 + i)) << "x";
     auto op = Versions::ClearAsync();
     ASSERT_EQ(op->count, files);
     // Real time must pass while files are deleted: thousands of deletes outlast 10 ms.

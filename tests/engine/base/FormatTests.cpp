@@ -49,8 +49,7 @@ TEST(Format, PlainFormsOfEveryKind) {
         {"{0:X}", FormatArg("text"), "text"}, // strings and bools ignore the format
         {"{0:0.00}", FormatArg(true), "True"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(One(c), c.expected) << c.format;
+    for (const Case& c : cases) EXPECT_EQ(One(c), c.expected) << c.format;
 }
 
 TEST(Format, StandardNumericFormats) {
@@ -89,8 +88,7 @@ TEST(Format, StandardNumericFormats) {
          "\xC2\xA4"
          "1,234.50"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(One(c), c.expected) << c.format;
+    for (const Case& c : cases) EXPECT_EQ(One(c), c.expected) << c.format;
 }
 
 TEST(Format, CustomNumericFormats) {
@@ -128,8 +126,7 @@ TEST(Format, CustomNumericFormats) {
         {"{0:yes;no;zero}", FormatArg(0), "zero"},
         {"{0:0.00000000000000000000}", FormatArg(0.1 + 0.2), "0.30000000000000000000"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(One(c), c.expected) << c.format;
+    for (const Case& c : cases) EXPECT_EQ(One(c), c.expected) << c.format;
 }
 
 TEST(Format, CompositeTextAlignmentAndBraces) {
@@ -151,9 +148,8 @@ TEST(Format, MalformedTextAndBadIndexThrow) {
     const std::string index = "Index (zero based) must be greater than or equal to zero and less than the "
                               "size of the argument list.";
     const std::pair<const char*, std::string> cases[] = {
-        {"{", bad},     {"}", bad},        {"{0", bad},        {"{x}", bad},
-        {"{ 0}", bad},  {"{-1}", bad},     {"{0,}", bad},      {"{0,x}", bad},
-        {"{0:{}", bad}, {"a}b", bad},      {"{0}}", bad},      {"{}", bad},
+        {"{", bad},     {"}", bad},        {"{0", bad},        {"{x}", bad},         {"{ 0}", bad}, {"{-1}", bad},
+        {"{0,}", bad},  {"{0,x}", bad},    {"{0:{}", bad},     {"a}b", bad},         {"{0}}", bad}, {"{}", bad},
         {"{1}", index}, {"{0}{2}", index}, {"{9999999}", bad}, {"{0,9999999}", bad},
     };
     for (const auto& [format, message] : cases) {
@@ -184,8 +180,7 @@ TEST(Format, ArbitraryTextsFormatOrRaiseFormatError) {
     for (int i = 0; i < 20000; ++i) {
         std::string format;
         size_t length = random() % 16;
-        for (size_t k = 0; k < length; ++k)
-            format.push_back(alphabet[random() % alphabet.size()]);
+        for (size_t k = 0; k < length; ++k) format.push_back(alphabet[random() % alphabet.size()]);
         try {
             (void)FormatList(format, args);
         } catch (const FormatError&) {

@@ -169,8 +169,7 @@ TEST_F(Bundles, EntryClaimingMoreBytesThanItHoldsFails) {
     // Claim 2 GiB for the first entry, in its central directory record.
     size_t central = zip.find("PK\1\2");
     ASSERT_NE(central, std::string::npos);
-    for (int i = 0; i < 4; ++i)
-        zip[central + 24 + size_t(i)] = i == 3 ? '\x7f' : '\xff';
+    for (int i = 0; i < 4; ++i) zip[central + 24 + size_t(i)] = i == 3 ? '\x7f' : '\xff';
     WriteFile(temp / "claims.zip", zip);
     AssetBundle* bundle = AssetBundle::LoadFromFile((temp / "claims.zip").string());
     ASSERT_NE(bundle, nullptr);
@@ -241,8 +240,7 @@ TEST_F(Bundles, LoadsAskedForTogetherEachGetTheirOwnBytes) {
     AssetBundle* bundle = AssetBundle::LoadFromFile((temp / "many.zip").string());
     ASSERT_NE(bundle, nullptr);
     std::vector<std::shared_ptr<AssetBundleRequest>> reqs;
-    for (auto& e : entries)
-        reqs.push_back(bundle->LoadAssetAsync<TextAsset>(e.name));
+    for (auto& e : entries) reqs.push_back(bundle->LoadAssetAsync<TextAsset>(e.name));
     ASSERT_NE(reqs[4]->WaitForCompletion(), nullptr) << "waiting on one of a batch reads it at once";
     ASSERT_TRUE(Await([&] { return std::all_of(reqs.begin(), reqs.end(), [](auto& r) { return r->isDone; }); }));
     for (size_t i = 0; i < entries.size(); ++i) {

@@ -76,8 +76,7 @@ TEST_F(Kinds, SoundsDecodeToFloatPcm) {
                  {"A/s.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1e-3},
                  {"A/s.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.1}};
     std::vector<Entry> entries;
-    for (auto& c : cases)
-        entries.push_back({c.path, MakeSound(temp / "scratch", c.format, 2, 8000, 4000)});
+    for (auto& c : cases) entries.push_back({c.path, MakeSound(temp / "scratch", c.format, 2, 8000, 4000)});
     AssetBundle* b = Open(entries);
     ASSERT_NE(b, nullptr);
     for (auto& c : cases) {

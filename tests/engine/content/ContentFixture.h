@@ -56,8 +56,7 @@ inline std::string MakeZip(const std::filesystem::path& scratch, const std::vect
 inline std::string MakePng(int w, int h, const std::vector<uint32_t>& rgba) {
     std::vector<unsigned char> px;
     for (uint32_t c : rgba)
-        for (int s : {24, 16, 8, 0})
-            px.push_back((unsigned char)(c >> s));
+        for (int s : {24, 16, 8, 0}) px.push_back((unsigned char)(c >> s));
     std::string out;
     stbi_write_png_to_func(
         [](void* ctx, void* data, int size) {
@@ -88,8 +87,7 @@ inline std::string MakeSound(const std::filesystem::path& scratch, int format, i
     if (!f) return {};
     std::vector<float> data;
     for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            data.push_back(float(i % 50) / 100.0f + float(c) / 10.0f);
+        for (int c = 0; c < channels; ++c) data.push_back(float(i % 50) / 100.0f + float(c) / 10.0f);
     sf_writef_float(f, data.data(), frames);
     sf_close(f);
     std::string bytes = ReadFile(scratch);
@@ -103,8 +101,7 @@ inline std::string Base64(const std::string& in) {
     size_t i = 0;
     for (; i + 2 < in.size(); i += 3) {
         uint32_t v = uint32_t(uint8_t(in[i])) << 16 | uint32_t(uint8_t(in[i + 1])) << 8 | uint8_t(in[i + 2]);
-        for (int s : {18, 12, 6, 0})
-            out += t[(v >> s) & 63];
+        for (int s : {18, 12, 6, 0}) out += t[(v >> s) & 63];
     }
     if (i + 1 == in.size()) {
         uint32_t v = uint32_t(uint8_t(in[i])) << 16;
@@ -125,12 +122,9 @@ void Put(std::string& buf, T v) {
 // of node 1's translation: times 0, 1; values (0,0,1), (0,0,2).
 inline std::string ModelBuffer() {
     std::string b;
-    for (float f : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 1.f})
-        Put(b, f);
-    for (uint16_t i : {0, 1, 2, 0})
-        Put(b, i); // one pad
-    for (float f : {0.f, 1.f, 0.f, 0.f, 1.f, 0.f, 0.f, 2.f})
-        Put(b, f);
+    for (float f : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 1.f}) Put(b, f);
+    for (uint16_t i : {0, 1, 2, 0}) Put(b, i); // one pad
+    for (float f : {0.f, 1.f, 0.f, 0.f, 1.f, 0.f, 0.f, 2.f}) Put(b, f);
     return b; // 76 bytes
 }
 
@@ -175,11 +169,9 @@ inline std::string ModelGlb() {
     size_t at = json.find(", \"uri\"");
     size_t end = json.find('}', at);
     json.erase(at, end - at);
-    while (json.size() % 4)
-        json += ' ';
+    while (json.size() % 4) json += ' ';
     std::string bin = ModelBuffer();
-    while (bin.size() % 4)
-        bin += '\0';
+    while (bin.size() % 4) bin += '\0';
     std::string glb = "glTF";
     Put(glb, uint32_t(2));
     Put(glb, uint32_t(12 + 8 + json.size() + 8 + bin.size()));

@@ -23,8 +23,7 @@ TEST_F(Transforms, EulerAnglesApplyZThenXThenYAndRoundTrip) {
     ExpectNear(QuaternionFromEuler({0, 90, 0}) * Vector3(0, 0, 1), {1, 0, 0});
     // Pitch 90 turns forward down.
     ExpectNear(QuaternionFromEuler({90, 0, 0}) * Vector3(0, 0, 1), {0, -1, 0});
-    Quaternion q = QuaternionFromEuler({0, 90, 0}) * QuaternionFromEuler({30, 0, 0}) *
-                   QuaternionFromEuler({0, 0, 45});
+    Quaternion q = QuaternionFromEuler({0, 90, 0}) * QuaternionFromEuler({30, 0, 0}) * QuaternionFromEuler({0, 0, 45});
     ExpectNear(QuaternionFromEuler({30, 90, 45}) * Vector3(1, 2, 3), q * Vector3(1, 2, 3));
     for (Vector3 e : {Vector3(10, 20, 30), Vector3(350, 5, 180), Vector3(0, 270, 0)})
         ExpectNear(EulerFromQuaternion(QuaternionFromEuler(e)), e, 1e-2f);

@@ -28,12 +28,11 @@ protected:
                                                .fullName = "Game.Derived",
                                                .bases = {"Game.Base"},
                                                .attributes = {"Console"}});
-        TypeRegistry::Register<Game::Plain>(
-            {.module = "Parlor.Other",
-             .fullName = "Game.Plain",
-             .staticMethods = {{"Twice", [](std::vector<std::any> args) -> std::any {
-                                    return std::any_cast<int>(args.at(0)) * 2;
-                                }}}});
+        TypeRegistry::Register<Game::Plain>({.module = "Parlor.Other",
+                                             .fullName = "Game.Plain",
+                                             .staticMethods = {{"Twice", [](std::vector<std::any> args) -> std::any {
+                                                                    return std::any_cast<int>(args.at(0)) * 2;
+                                                                }}}});
     }
 };
 

@@ -37,8 +37,7 @@ public:
     std::vector<uint8_t> Reverse(std::vector<uint8_t> bytes) const { return {bytes.rbegin(), bytes.rend()}; }
     int Sum(const std::vector<int>& values) const {
         int s = 0;
-        for (int v : values)
-            s += v;
+        for (int v : values) s += v;
         return s;
     }
     std::vector<std::string> Words() const { return {"a", "b"}; }
@@ -233,8 +232,7 @@ TEST_F(BindingTest, Conversions) {
          "calling 'VFramework.Game.Player.Twice' on bad self (VFramework.Game.Player expected, got number)"},
         {"p:Describe(p)", "(Test.Shape expected, got VFramework.Game.Player)"},
     };
-    for (auto& c : cases)
-        EXPECT_THAT(ErrorOf(p + c.call), HasSubstr(c.error)) << c.call;
+    for (auto& c : cases) EXPECT_THAT(ErrorOf(p + c.call), HasSubstr(c.error)) << c.call;
     EXPECT_THAT(ErrorOf(p + "p:Twice(1.5)"), HasSubstr("[string \"test\"]:1:")); // where in the script
 }
 

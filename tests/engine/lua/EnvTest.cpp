@@ -196,8 +196,7 @@ TEST(LuaEnv, HousekeepingCollectsGarbage) {
     LuaEnv env;
     env.DoString("junk = {} for i = 1, 20000 do junk[i] = { i } end junk = nil");
     size_t before = env.MemoryUsed();
-    for (int i = 0; i < 200; ++i)
-        env.Tick();
+    for (int i = 0; i < 200; ++i) env.Tick();
     env.FullGc();
     EXPECT_LT(env.MemoryUsed(), before / 2);
 }

@@ -22,8 +22,7 @@ protected:
     // Steps until `seconds` of real time have passed since now.
     void Run(double seconds) {
         double end = Engine::Time::realtimeSinceStartup() + seconds;
-        while (Engine::Time::realtimeSinceStartup() + 1e-9 < end)
-            Step();
+        while (Engine::Time::realtimeSinceStartup() + 1e-9 < end) Step();
     }
 };
 

@@ -16,8 +16,7 @@ namespace {
 
 std::string Pattern(size_t size) {
     std::string s(size, '\0');
-    for (size_t i = 0; i < size; ++i)
-        s[i] = char(i % 251);
+    for (size_t i = 0; i < size; ++i) s[i] = char(i % 251);
     return s;
 }
 

@@ -128,8 +128,7 @@ TEST_F(WebSocketTest, LargeMessagesRoundTripAndOversizeFails) {
     ws->SetMaxMessageSize(8 * 1024 * 1024);
     ws->Open();
     std::vector<uint8_t> big(6 * 1024 * 1024);
-    for (size_t i = 0; i < big.size(); ++i)
-        big[i] = uint8_t(i * 7 + (i >> 13));
+    for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 7 + (i >> 13));
     ws->SendBinary(big);
     ASSERT_TRUE(PumpUntil([&] { return rec.Has("binary:" + std::to_string(big.size())); }));
     EXPECT_EQ(rec.last, big);
@@ -150,8 +149,7 @@ TEST_F(WebSocketTest, ManyMessagesArriveInOrder) {
     ws->Open();
     ws->SendText("burst:20000:16");
     ASSERT_TRUE(PumpUntil([&] { return seen.size() >= 20000; }));
-    for (uint32_t i = 0; i < seen.size(); ++i)
-        ASSERT_EQ(seen[i], i);
+    for (uint32_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], i);
 }
 
 TEST_F(WebSocketTest, RefusedConnectIsAnErrorWithoutOpen) {

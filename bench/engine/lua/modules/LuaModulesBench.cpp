@@ -166,8 +166,7 @@ void PbEncode(benchmark::State& state, const char* type) {
     Fixture& f = F();
     int fn = f.refs.at("pb.encode"), name = f.refs.at(std::string("name:") + type);
     int table = f.refs.at(std::string("table:") + type);
-    for (auto _ : state)
-        f.Call(fn, name, table);
+    for (auto _ : state) f.Call(fn, name, table);
     state.counters["bytes"] = static_cast<double>(f.bytes.at(type).size());
 }
 
@@ -175,8 +174,7 @@ void PbDecode(benchmark::State& state, const char* type) {
     Fixture& f = F();
     int fn = f.refs.at("pb.decode"), name = f.refs.at(std::string("name:") + type);
     int data = f.refs.at(std::string("bytes:") + type);
-    for (auto _ : state)
-        f.Call(fn, name, data);
+    for (auto _ : state) f.Call(fn, name, data);
 }
 
 void LuaTable(benchmark::State& state, const char* type) {
@@ -222,78 +220,42 @@ void PushReflected(lua_State* L, const gp::Message& msg);
 void PushSingle(lua_State* L, const gp::Message& msg, const gp::Reflection* r, const gp::FieldDescriptor* fd) {
     using F = gp::FieldDescriptor;
     switch (fd->cpp_type()) {
-    case F::CPPTYPE_INT32:
-        lua_pushinteger(L, r->GetInt32(msg, fd));
-        break;
-    case F::CPPTYPE_INT64:
-        lua_pushinteger(L, r->GetInt64(msg, fd));
-        break;
-    case F::CPPTYPE_UINT32:
-        lua_pushinteger(L, r->GetUInt32(msg, fd));
-        break;
-    case F::CPPTYPE_UINT64:
-        lua_pushinteger(L, static_cast<lua_Integer>(r->GetUInt64(msg, fd)));
-        break;
-    case F::CPPTYPE_FLOAT:
-        lua_pushnumber(L, r->GetFloat(msg, fd));
-        break;
-    case F::CPPTYPE_DOUBLE:
-        lua_pushnumber(L, r->GetDouble(msg, fd));
-        break;
-    case F::CPPTYPE_BOOL:
-        lua_pushboolean(L, r->GetBool(msg, fd));
-        break;
-    case F::CPPTYPE_ENUM:
-        lua_pushinteger(L, r->GetEnumValue(msg, fd));
-        break;
+    case F::CPPTYPE_INT32: lua_pushinteger(L, r->GetInt32(msg, fd)); break;
+    case F::CPPTYPE_INT64: lua_pushinteger(L, r->GetInt64(msg, fd)); break;
+    case F::CPPTYPE_UINT32: lua_pushinteger(L, r->GetUInt32(msg, fd)); break;
+    case F::CPPTYPE_UINT64: lua_pushinteger(L, static_cast<lua_Integer>(r->GetUInt64(msg, fd))); break;
+    case F::CPPTYPE_FLOAT: lua_pushnumber(L, r->GetFloat(msg, fd)); break;
+    case F::CPPTYPE_DOUBLE: lua_pushnumber(L, r->GetDouble(msg, fd)); break;
+    case F::CPPTYPE_BOOL: lua_pushboolean(L, r->GetBool(msg, fd)); break;
+    case F::CPPTYPE_ENUM: lua_pushinteger(L, r->GetEnumValue(msg, fd)); break;
     case F::CPPTYPE_STRING: {
         std::string scratch;
         const std::string& s = r->GetStringReference(msg, fd, &scratch);
         lua_pushlstring(L, s.data(), s.size());
         break;
     }
-    case F::CPPTYPE_MESSAGE:
-        PushReflected(L, r->GetMessage(msg, fd));
-        break;
+    case F::CPPTYPE_MESSAGE: PushReflected(L, r->GetMessage(msg, fd)); break;
     }
 }
 
 void PushRepeated(lua_State* L, const gp::Message& msg, const gp::Reflection* r, const gp::FieldDescriptor* fd, int i) {
     using F = gp::FieldDescriptor;
     switch (fd->cpp_type()) {
-    case F::CPPTYPE_INT32:
-        lua_pushinteger(L, r->GetRepeatedInt32(msg, fd, i));
-        break;
-    case F::CPPTYPE_INT64:
-        lua_pushinteger(L, r->GetRepeatedInt64(msg, fd, i));
-        break;
-    case F::CPPTYPE_UINT32:
-        lua_pushinteger(L, r->GetRepeatedUInt32(msg, fd, i));
-        break;
-    case F::CPPTYPE_UINT64:
-        lua_pushinteger(L, static_cast<lua_Integer>(r->GetRepeatedUInt64(msg, fd, i)));
-        break;
-    case F::CPPTYPE_FLOAT:
-        lua_pushnumber(L, r->GetRepeatedFloat(msg, fd, i));
-        break;
-    case F::CPPTYPE_DOUBLE:
-        lua_pushnumber(L, r->GetRepeatedDouble(msg, fd, i));
-        break;
-    case F::CPPTYPE_BOOL:
-        lua_pushboolean(L, r->GetRepeatedBool(msg, fd, i));
-        break;
-    case F::CPPTYPE_ENUM:
-        lua_pushinteger(L, r->GetRepeatedEnumValue(msg, fd, i));
-        break;
+    case F::CPPTYPE_INT32: lua_pushinteger(L, r->GetRepeatedInt32(msg, fd, i)); break;
+    case F::CPPTYPE_INT64: lua_pushinteger(L, r->GetRepeatedInt64(msg, fd, i)); break;
+    case F::CPPTYPE_UINT32: lua_pushinteger(L, r->GetRepeatedUInt32(msg, fd, i)); break;
+    case F::CPPTYPE_UINT64: lua_pushinteger(L, static_cast<lua_Integer>(r->GetRepeatedUInt64(msg, fd, i))); break;
+    case F::CPPTYPE_FLOAT: lua_pushnumber(L, r->GetRepeatedFloat(msg, fd, i)); break;
+    case F::CPPTYPE_DOUBLE: lua_pushnumber(L, r->GetRepeatedDouble(msg, fd, i)); break;
+    case F::CPPTYPE_BOOL: lua_pushboolean(L, r->GetRepeatedBool(msg, fd, i)); break;
+    case F::CPPTYPE_ENUM: lua_pushinteger(L, r->GetRepeatedEnumValue(msg, fd, i)); break;
     case F::CPPTYPE_STRING: {
         std::string scratch;
         const std::string& s = r->GetRepeatedStringReference(msg, fd, i, &scratch);
         lua_pushlstring(L, s.data(), s.size());
         break;
     }
-    case F::CPPTYPE_MESSAGE:
-        PushReflected(L, r->GetRepeatedMessage(msg, fd, i));
-        break;
+    case F::CPPTYPE_MESSAGE: PushReflected(L, r->GetRepeatedMessage(msg, fd, i)); break;
     }
 }
 

@@ -73,8 +73,7 @@ public:
     // The descriptor set protoc --descriptor_set_out would write for the given files.
     std::string DescriptorSet(std::initializer_list<const google::protobuf::FileDescriptor*> files) const {
         google::protobuf::FileDescriptorSet set;
-        for (const auto* f : files)
-            f->CopyTo(set.add_file());
+        for (const auto* f : files) f->CopyTo(set.add_file());
         return set.SerializeAsString();
     }
 

@@ -33,8 +33,7 @@ public:
         std::vector<std::string> argv{"/usr/bin/python3", "-u"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargs;
-        for (auto& a : argv)
-            cargs.push_back(a.data());
+        for (auto& a : argv) cargs.push_back(a.data());
         cargs.push_back(nullptr);
         int fds[2];
         if (pipe(fds) != 0) return;
