@@ -11,19 +11,10 @@ using Parlor::Testing::Peer;
 using Parlor::Testing::PeerScript;
 using Parlor::Testing::PumpFor;
 using Parlor::Testing::PumpUntil;
+using Parlor::Testing::Pattern;
+using Parlor::Testing::ReadFile;
 
 namespace {
-
-std::string Pattern(size_t size) {
-    std::string s(size, '\0');
-    for (size_t i = 0; i < size; ++i) s[i] = char(i % 251);
-    return s;
-}
-
-std::string ReadFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class HttpRequestTest : public ::testing::Test {
 protected:

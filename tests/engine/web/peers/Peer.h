@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +99,18 @@ bool PumpUntil(F done, std::chrono::milliseconds timeout = std::chrono::seconds(
 // Polls for a while, for "nothing more happens" checks.
 inline void PumpFor(std::chrono::milliseconds duration) {
     PumpUntil([] { return false; }, duration);
+}
+
+// Bytes that differ from their neighbours, so a shifted or lost chunk shows.
+inline std::string Pattern(size_t size) {
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i) s[i] = char(i % 251);
+    return s;
+}
+
+inline std::string ReadFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 } // namespace Parlor::Testing
