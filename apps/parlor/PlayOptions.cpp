@@ -1,0 +1,65 @@
+#include "apps/parlor/PlayOptions.h"
+
+#include <cmath>
+
+namespace Parlor::App {
+
+using namespace Engine::CommandLine;
+
+namespace {
+
+Apply SetPair(std::vector<std::pair<std::string, std::string>>& into) {
+    return [&into](const std::string& v) -> std::string {
+        auto eq = v.find('=');
+        if (eq == std::string::npos || eq == 0) return "takes KEY=VALUE, not '" + v + "'";
+        into.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        return {};
+    };
+}
+
+} // namespace
+
+Command PlayCommandLine(PlayOptions& o) {
+    Command c;
+    c.name = "parlor play";
+    c.synopsis = "[options]";
+    c.about = "Runs the player on the packaged data folder: loads the start scene and runs\n"
+              "the frame loop until the application quits.";
+    c.options = {
+        {"--headless", "", "no window (the only mode until the window layer lands)", Switch(o.headless)},
+        {"--frames", "N", "stop after N frames", Number(o.frames, 0LL, "takes a whole number >= 0")},
+        {"--fixed-dt", "S", "virtual clock: every frame lasts S seconds, run as fast as possible",
+         [&o](const std::string& v) {
+             double s = 0;
+             if (!ReadNumber(v, s) || !std::isfinite(s) || !(s > 0))
+                 return std::string("takes a number of seconds > 0");
+             o.config.fixedDelta = s;
+             return std::string();
+         }},
+        {"--data", "DIR", "packaged data folder (default: PARLOR_DATA, or ../data beside the program)",
+         Text(o.config.dataPath)},
+        {"--persistent", "DIR", "persistent data folder (default: $XDG_DATA_HOME/parlor)",
+         Text(o.config.persistentPath)},
+        {"--cache", "DIR", "temporary cache folder (default: DIR/cache of --persistent, else $XDG_CACHE_HOME/parlor)",
+         Text(o.config.cachePath)},
+        {"--platform", "NAME", "claim a platform (Android, IPhonePlayer, WindowsEditor, LinuxPlayer, ...)",
+         Text(o.config.platform)},
+        {"--set", "KEY=VALUE", "override a build setting (enableLog, ScriptKey, DefaultStoryBundle, ...)",
+         SetPair(o.settings)},
+        Heading("starting a story in simulation mode, as the test panel does (without these\n"
+                "the player waits for the game information, as in a host app):"),
+        {"--story", "TITLE", "the story's display title (resources/GameBundles.json)",
+         [&o](const std::string& v) { return o.startStory = true, o.story.story = v, std::string(); }},
+        {"--bundle", "NAME", "the story's bundle name, instead of a title",
+         [&o](const std::string& v) { return o.startStory = true, o.story.bundle = v, std::string(); }},
+        {"--players", "N", "player seats to keep (default 1)", Number(o.story.players, 0, "takes a whole number >= 0")},
+        {"--role", "ID", "the player's role id (default 1)", Text(o.story.role)},
+        {"--room", "ID", "the room id (default 1)", Text(o.story.room)},
+        {"--game-addr", "H:P", "the game server's address (default: the story's test row)",
+         [&o](const std::string& v) { return o.addrGiven = true, o.story.gameAddr = v, std::string(); }},
+        {"--local", "", "the panel's Local flow: one role, no server address", Switch(o.story.local)},
+    };
+    return c;
+}
+
+} // namespace Parlor::App

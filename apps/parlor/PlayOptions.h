@@ -1,0 +1,28 @@
+#pragma once
+// The options of `parlor play`, as one table: each option is one entry of
+// PlayCommandLine (name, value placeholder, help line, what it sets). To add
+// an option, add its field to PlayOptions and its entry to the table.
+#include "engine/base/CommandLine.h"
+#include "engine/core/Runtime.h"
+#include "launcher/SimulatedStart.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Parlor::App {
+
+struct PlayOptions {
+    bool headless = false;
+    long long frames = 0; // 0: until the application quits
+    Engine::RuntimeConfig config;
+    std::vector<std::pair<std::string, std::string>> settings; // --set, in order
+    bool startStory = false;                                   // --story or --bundle given
+    bool addrGiven = false;
+    VFramework::SimulatedStart story;
+};
+
+// The command line of `parlor play`; its entries write into `o`.
+Engine::CommandLine::Command PlayCommandLine(PlayOptions& o);
+
+} // namespace Parlor::App
