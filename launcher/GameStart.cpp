@@ -66,6 +66,8 @@ void Launcher::GetGameInfo(const std::string& paramJsonStr) {
     if (!paramJsonStr.empty() && !AcceptGameInfo(paramJsonStr)) return;
     if (_isGameStart) return; // a later reply only updates the stored values
     _isGameStart = true;
+    startState = StartState::Waiting;
+    startFailure.clear();
     StartCoroutine(StartGame());
 }
 
@@ -119,6 +121,8 @@ Engine::Task Launcher::StartGame() {
     auto init = Versions::InitializeAsync();
     co_await Engine::WaitUntilDone(init.get());
     Logger::Log("Initialize: {0}", StatusName(init->status));
+    if (init->status != VEngine::OperationStatus::Success)
+        NoteStartFailure("the story '" + Versions::StoryName + "' could not be registered: " + init->error);
     if (!Versions::SimulationMode) {
         auto update = Versions::UpdateAsync();
         co_await Engine::WaitUntilDone(update.get());
@@ -132,7 +136,12 @@ Engine::Task Launcher::StartGame() {
     Logger::Log("PlayerDataPath: {0}", Versions::PlayerDataPath);
     Logger::Log("DownloadDataPath: {0}", Versions::DownloadDataPath);
 
-    Lua::LuaManager::Instance()->OnInit();
+    try {
+        Lua::LuaManager::Instance()->OnInit();
+    } catch (const std::exception& e) {
+        NoteStartFailure(e.what());
+        throw; // the task runner logs it
+    }
     Bridge::NativeBridge* bridge = Bridge::NativeBridge::Instance();
     bool bound = bridge && bridge->ScirptsOnApiGameInfo;
     Logger::Log("NativeBridge.Instance.ScirptsOnApiGameInfo:{0} gameInfo:{1}", bound ? "LuaFunction" : "null",
@@ -142,7 +151,14 @@ Engine::Task Launcher::StartGame() {
     else if (bound)
         bridge->ScirptsOnApiGameInfo(gameInfo);
     Lua::LuaManager::Instance()->StartGame();
+    if (startState == StartState::Waiting) startState = StartState::Started;
     co_await Engine::NextFrame();
+}
+
+void Launcher::NoteStartFailure(const std::string& reason) {
+    if (startState == StartState::Failed) return;
+    startState = StartState::Failed;
+    startFailure = reason;
 }
 
 void Launcher::SetupCustomLoad() {

@@ -176,10 +176,11 @@ void Launcher::_DeleteGameModules() {
     // The connection goes first so the Lua manager's next start binds its
     // network callbacks to cleared fields. Audio, scene animation, camera and
     // log capture release here, in this order, when they are built.
-    Network::NetworkManager::Instance()->Release();
-    Scene::SceneManager::Instance()->Release();
-    Lua::LuaManager::Instance()->Release();
-    Resource::ResourceManager::Instance()->UnloadUnusedAssets();
+    // A module that was never made (or already disposed) has nothing to release.
+    if (auto* net = Network::NetworkManager::Instance()) net->Release();
+    if (auto* scenes = Scene::SceneManager::Instance()) scenes->Release();
+    if (auto* lua = Lua::LuaManager::Instance()) lua->Release();
+    if (auto* resources = Resource::ResourceManager::Instance()) resources->UnloadUnusedAssets();
     VGEngine::StopAllCoroutines();
 }
 

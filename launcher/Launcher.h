@@ -26,6 +26,12 @@ public:
     std::string gameInfo;
     static inline bool _isGameStart = false;
 
+    // How the latest game start went, for the player's exit code: Waiting
+    // until the start sequence ends, then Started or Failed (with the reason).
+    enum class StartState { Waiting, Started, Failed };
+    static inline StartState startState = StartState::Waiting;
+    static inline std::string startFailure;
+
     void Awake() override;
     void Start() override;
     void Update() override;
@@ -55,6 +61,8 @@ private:
     void _DeleteGameModules();
     // Parses the reply; false when it must not start or update anything.
     bool AcceptGameInfo(const std::string& paramJsonStr);
+    // Keeps the first reason a start failed.
+    static void NoteStartFailure(const std::string& reason);
 };
 
 } // namespace VFramework

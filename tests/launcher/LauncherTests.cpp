@@ -7,6 +7,7 @@
 #include "launcher/GameBundleManager.h"
 #include "launcher/SimulatedStart.h"
 #include "lua/LuaManager.h"
+#include "net/NetworkManager.h"
 #include "tests/launcher/LauncherFixture.h"
 
 using namespace VFramework;
@@ -173,4 +174,41 @@ TEST_F(Launch, ThePanelsPlayFlowEditsTheRecord) {
 
     start.role = "abc";
     EXPECT_FALSE(start.BuildReply(reply, nullptr));
+}
+
+TEST_F(Launch, ReleaseSkipsModulesThatAreGone) {
+    Step();
+    Core::VGEngine::DeleteModule<Network::NetworkManager>();
+    Core::VGEngine::DeleteModule<Lua::LuaManager>();
+    launcher()->Release();
+    EXPECT_TRUE(log.Contains("_DeleteGameModules"));
+    EXPECT_FALSE(Launcher::_isGameStart);
+}
+
+TEST_F(Launch, TheStartStateSaysWhetherTheGameStarted) {
+    Step();
+    EXPECT_EQ(Launcher::startState, Launcher::StartState::Waiting);
+    launcher()->GetGameInfo(Reply("/x/demo.bundle"));
+    ASSERT_TRUE(StepUntil([&] { return Launcher::startState != Launcher::StartState::Waiting; }, 200));
+    EXPECT_EQ(Launcher::startState, Launcher::StartState::Started);
+
+    // A story with no manifest fails at its registration, the first reason kept.
+    bridge()->ApiCloseGame("{}");
+    ASSERT_TRUE(StepUntil([&] { return !Launcher::_isGameStart; }, 100));
+    launcher()->GetGameInfo(Reply("/x/nosuch.bundle"));
+    ASSERT_TRUE(StepUntil([&] { return Launcher::startState != Launcher::StartState::Waiting; }, 200));
+    EXPECT_EQ(Launcher::startState, Launcher::StartState::Failed);
+    EXPECT_NE(Launcher::startFailure.find("the story 'nosuch' could not be registered"), std::string::npos)
+        << Launcher::startFailure;
+
+    // An entry chunk that raises fails the start with its error.
+    bridge()->ApiCloseGame("{}");
+    ASSERT_TRUE(StepUntil([&] { return !Launcher::_isGameStart; }, 100));
+    PackStory("broken", "error('entry exploded')");
+    Restart(true);
+    Step();
+    launcher()->GetGameInfo(Reply("/x/broken.bundle"));
+    ASSERT_TRUE(StepUntil([&] { return Launcher::startState != Launcher::StartState::Waiting; }, 200));
+    EXPECT_EQ(Launcher::startState, Launcher::StartState::Failed);
+    EXPECT_NE(Launcher::startFailure.find("entry exploded"), std::string::npos) << Launcher::startFailure;
 }
