@@ -70,12 +70,12 @@ int64_t LocalTimestamp() {
 std::string DemoBundlePath(std::string_view bundleName) {
     namespace fs = std::filesystem;
     std::string name(bundleName);
-    if (Platforms::IsDesktopEditor(Platforms::Current())) {
-        std::error_code ec;
-        fs::path cwd = fs::current_path(ec);
-        return (cwd / "bundles" / BridgeSettings::PlatformFolder() / name).string();
-    }
-    return (fs::path(Engine::Application::persistentDataPath()) / "bundles" / name).string();
+    // Editors keep their platform's folder; it lies under the persistent data
+    // folder, not the working folder, since the player writes only in its own.
+    fs::path bundles = fs::path(Engine::Application::persistentDataPath()) / "bundles";
+    if (Platforms::IsDesktopEditor(Platforms::Current()))
+        return (bundles / BridgeSettings::PlatformFolder() / name).string();
+    return (bundles / name).string();
 }
 
 ScriptInfo DemoScriptInfo() {

@@ -32,16 +32,26 @@ bool Fail(std::string* error, std::string text) {
     return false;
 }
 
+// The table's title of a bundle. A bundle the table lacks gets a row titled
+// with its own name, so platforms that look the story up by title (offline,
+// Windows) find the bundle that was asked for.
+std::string TitleOf(const std::string& bundleName) {
+    for (const auto& [title, name] : GameBundleManager::bundleInfoDict)
+        if (name == bundleName) return title;
+    GameBundleManager::bundleInfoDict[bundleName] = bundleName;
+    return bundleName;
+}
+
 } // namespace
 
 bool SimulatedStart::BuildReply(std::string& reply, std::string* error) const {
     std::string bundleName = bundle;
+    GameBundleManager::Init(false);
     if (bundleName.empty()) {
-        GameBundleManager::Init(false);
         bundleName = GameBundleManager::GetStoryNBundleameByScriptName(story);
         if (bundleName.empty()) return Fail(error, "simulated start: no story titled '" + story + "'");
     }
-    std::string title = story.empty() ? bundleName : story;
+    std::string title = story.empty() ? TitleOf(bundleName) : story;
     Bridge::GameInfo info;
     if (local) {
         info = BuildRecord(1, true, bundleName);

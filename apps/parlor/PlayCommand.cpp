@@ -7,13 +7,17 @@
 #include "engine/core/BuildSettings.h"
 #include "engine/core/Resources.h"
 #include "engine/core/Runtime.h"
+#include "engine/core/Scenes.h"
 #include "engine/core/Time.h"
+#include "launcher/Launcher.h"
 #include "launcher/Services.h"
 #include "launcher/SimulatedStart.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -34,11 +38,48 @@ void ApplyTestRow(PlayOptions& o) {
     }
 }
 
+// A --set value must read as the kind of the packaged value it overrides
+// (resources/BuildSettings.json of the data folder); keys it lacks take any text.
+bool CheckSettings(const PlayOptions& o) {
+    std::ifstream in(std::filesystem::path(Engine::Runtime::DataFolder(o.config)) / "resources" / "BuildSettings.json");
+    nlohmann::json packaged = in ? nlohmann::json::parse(in, nullptr, false) : nlohmann::json();
+    if (!packaged.is_object()) packaged = nlohmann::json::object();
+    for (const auto& [key, value] : o.settings) {
+        auto it = packaged.find(key);
+        bool b = false;
+        long long n = 0;
+        std::string want;
+        if (it != packaged.end() && it->is_boolean() && !Engine::CommandLine::ReadBool(value, b))
+            want = "true or false";
+        else if (it != packaged.end() && it->is_number_integer() && !Engine::CommandLine::ReadNumber(value, n))
+            want = "a whole number";
+        if (want.empty()) continue;
+        std::fprintf(stderr, "parlor play: --set %s: '%s' is not %s\n", key.c_str(), value.c_str(), want.c_str());
+        return false;
+    }
+    return true;
+}
+
+int Fail(const std::string& reason) {
+    std::fprintf(stderr, "parlor play: %s\n", reason.c_str());
+    Engine::Runtime::Shutdown();
+    return 1;
+}
+
+// After the first frame the launcher listens for the game information.
+std::string EnterStory(PlayOptions& o) {
+    ApplyTestRow(o);
+    std::string error;
+    return o.story.Enter(&error) ? std::string() : error;
+}
+
 } // namespace
 
 int PlayCommand(const Args& args) {
+    using VFramework::Launcher;
     PlayOptions o;
     if (int code = Engine::CommandLine::Parse(PlayCommandLine(o), args, std::cout, std::cerr); code >= 0) return code;
+    if (!CheckSettings(o)) return 2;
     for (const auto& [key, value] : o.settings) Engine::BuildSettings::Set(key, value);
     if (!o.headless) std::fprintf(stderr, "parlor play: no window layer yet; running headless\n");
 
@@ -46,25 +87,24 @@ int PlayCommand(const Args& args) {
     Engine::Runtime::Start(o.config);
     std::printf("parlor play: platform %s, data %s\n", Engine::PlatformName(Engine::Application::platform()),
                 Engine::Application::dataPath().c_str());
+    // Objects made before any scene loads live in an unnamed one.
+    if (const auto* scene = Engine::Scenes::GetActiveScene(); !scene || scene->name.empty())
+        return Fail("the data folder " + Engine::Application::dataPath() + " has no start scene (scenes/list.json)");
     // One progress line per 60 frames at most.
     long long frames = 0;
     while (!Engine::Application::isQuitting() && (o.frames == 0 || frames < o.frames)) {
         Engine::Runtime::Run(1);
         ++frames;
-        // After the first frame the launcher listens for the game information.
-        if (frames == 1 && o.startStory) {
-            ApplyTestRow(o);
-            std::string error;
-            if (!o.story.Enter(&error)) {
-                std::fprintf(stderr, "parlor play: %s\n", error.c_str());
-                Engine::Runtime::Shutdown();
-                return 1;
-            }
-        }
+        if (frames == 1 && o.startStory)
+            if (std::string error = EnterStory(o); !error.empty()) return Fail(error);
+        if (o.startStory && Launcher::startState == Launcher::StartState::Failed)
+            return Fail("the game could not start: " + Launcher::startFailure);
         if (frames % 60 == 0) std::printf("frame %lld, %.2f s real\n", frames, Engine::Time::realtimeSinceStartup());
     }
     std::printf("parlor play: %lld frames, %.2f s game time, %.2f s real time\n", frames, Engine::Time::time(),
                 Engine::Time::realtimeSinceStartup());
+    if (o.startStory && Launcher::startState == Launcher::StartState::Waiting)
+        return Fail("the game had not started after " + std::to_string(frames) + " frames");
     Engine::Runtime::Shutdown();
     return 0;
 }

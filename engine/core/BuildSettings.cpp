@@ -1,5 +1,6 @@
 #include "engine/core/BuildSettings.h"
 
+#include "engine/base/CommandLine.h"
 #include "engine/core/Resources.h"
 
 #include <charconv>
@@ -52,10 +53,8 @@ std::string BuildSettings::GetString(std::string_view key, std::string_view fall
 
 bool BuildSettings::GetBool(std::string_view key, bool fallback) {
     auto v = Lookup(key);
-    if (!v) return fallback;
-    if (*v == "true" || *v == "1" || *v == "on" || *v == "yes") return true;
-    if (*v == "false" || *v == "0" || *v == "off" || *v == "no") return false;
-    return fallback;
+    bool out = fallback;
+    return v && CommandLine::ReadBool(*v, out) ? out : fallback;
 }
 
 int BuildSettings::GetInt(std::string_view key, int fallback) {

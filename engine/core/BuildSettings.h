@@ -13,6 +13,7 @@ namespace Engine {
 class BuildSettings {
 public:
     static std::string GetString(std::string_view key, std::string_view fallback = {});
+    // true/false, 1/0, on/off, yes/no in any case; `fallback` for anything else.
     static bool GetBool(std::string_view key, bool fallback = false);
     static int GetInt(std::string_view key, int fallback = 0);
     static bool Has(std::string_view key);

@@ -62,18 +62,22 @@ bool InSourceTree() {
     return false;
 }
 
+// A given persistent folder keeps the cache too, so a run with its folders
+// given writes nothing under $HOME.
+std::string CacheFolder(const RuntimeConfig& config, const std::string& home) {
+    if (!config.cachePath.empty()) return config.cachePath;
+    if (!config.persistentPath.empty()) return (fs::path(config.persistentPath) / "cache").string();
+    return (fs::path(EnvOr("XDG_CACHE_HOME", home + "/.cache")) / "parlor").string();
+}
+
 void SetupFolders(const RuntimeConfig& config) {
     std::string home = EnvOr("HOME", "/tmp");
-    std::string data =
-        !config.dataPath.empty() ? config.dataPath : EnvOr("PARLOR_DATA", (ExecutableDir() / ".." / "data").string());
+    std::string data = Runtime::DataFolder(config);
     std::string persistent = !config.persistentPath.empty()
                                  ? config.persistentPath
                                  : (fs::path(EnvOr("XDG_DATA_HOME", home + "/.local/share")) / "parlor").string();
-    std::string cache = !config.cachePath.empty()
-                            ? config.cachePath
-                            : (fs::path(EnvOr("XDG_CACHE_HOME", home + "/.cache")) / "parlor").string();
+    std::string cache = CacheFolder(config, home);
     std::error_code ec;
-    data = fs::weakly_canonical(data, ec).string();
     fs::create_directories(persistent, ec);
     fs::create_directories(cache, ec);
     Application::SetFolders(data, persistent, cache);
@@ -146,6 +150,13 @@ bool RuntimeAccess::MarkStarted(Behaviour* b) {
     if (b->started_ || !b->awoken_) return false;
     b->started_ = true;
     return true;
+}
+
+std::string Runtime::DataFolder(const RuntimeConfig& config) {
+    std::string data =
+        !config.dataPath.empty() ? config.dataPath : EnvOr("PARLOR_DATA", (ExecutableDir() / ".." / "data").string());
+    std::error_code ec;
+    return fs::weakly_canonical(data, ec).string();
 }
 
 void Runtime::Guard(const std::function<void()>& fn) {

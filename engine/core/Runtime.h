@@ -24,7 +24,8 @@ namespace Engine {
 struct RuntimeConfig {
     std::string dataPath;       // packaged data folder; empty: the default
     std::string persistentPath; // persistent data folder; empty: XDG data home
-    std::string cachePath;      // temporary cache folder; empty: the system's
+    std::string cachePath;      // temporary cache folder; empty: persistentPath/cache when that is
+                                // given, else the system's
     std::string platform;       // a platform name to claim; empty: detect
     double fixedDelta = 0;      // > 0: virtual clock with this frame delta
     bool loadFirstScene = true; // load the first scene of the data folder's list
@@ -46,6 +47,8 @@ public:
     // Destroys every object and clears the engine's state (the next Start is fresh).
     static void Shutdown();
     static bool IsRunning();
+    // The packaged data folder `config` names (or the default one), made absolute.
+    static std::string DataFolder(const RuntimeConfig& config);
 
     // Hooks stay registered for the process: every Start runs each once.
     static void AddStartupHook(StartupPhase phase, std::function<void()> hook);

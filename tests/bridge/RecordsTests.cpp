@@ -177,13 +177,13 @@ TEST_F(RecordsTest, SimulatedBundlePathDependsOnEditorOrPlayer) {
     namespace fs = std::filesystem;
     BridgeSettings::platformFolderProvider = [] { return std::string("Windows"); };
     Engine::Application::SetPlatform(Engine::RuntimePlatform::WindowsEditor);
-    EXPECT_EQ(MakeDemoGameInfo("a.bundle").bundlePath, (fs::current_path() / "bundles/Windows/a.bundle").string());
+    const fs::path persistent = Engine::Application::persistentDataPath();
+    EXPECT_EQ(MakeDemoGameInfo("a.bundle").bundlePath, (persistent / "bundles/Windows/a.bundle").string());
     Engine::Application::SetPlatform(Engine::RuntimePlatform::WindowsPlayer);
-    EXPECT_EQ(MakeDemoGameInfo("a.bundle").bundlePath,
-              (fs::path(Engine::Application::persistentDataPath()) / "bundles/a.bundle").string());
+    EXPECT_EQ(MakeDemoGameInfo("a.bundle").bundlePath, (persistent / "bundles/a.bundle").string());
     BridgeSettings::platformFolderProvider = nullptr;
     Engine::Application::SetPlatform(Engine::RuntimePlatform::LinuxEditor);
-    EXPECT_EQ(MakeDemoGameInfo("a.bundle").bundlePath, (fs::current_path() / "bundles/LinuxEditor/a.bundle").string());
+    EXPECT_EQ(MakeDemoGameInfo("a.bundle").bundlePath, (persistent / "bundles/LinuxEditor/a.bundle").string());
 }
 
 TEST_F(RecordsTest, SimulatedSpeakerReports) {
