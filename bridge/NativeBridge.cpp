@@ -1,5 +1,7 @@
 #include "bridge/NativeBridge.h"
 
+#include "assets/modules/SceneManager.h"
+
 #include "bridge/BridgeSettings.h"
 #include "bridge/MessageInfo.h"
 #include "bridge/Platforms.h"
@@ -33,20 +35,30 @@ NativeBridge::SceneChanger& Changer() {
     return changer;
 }
 
-// The engine's own scene change, used until the scene module takes over. A
-// load that fails still lets the close go on: a game that cannot close is
-// worse than one that closes without its loading screen.
-void EngineSceneChange(const std::string& scene, std::function<void()> loaded) {
-    auto op = Engine::Scenes::LoadSceneAsync(scene, Engine::LoadSceneMode::Single);
-    auto finish = [scene, loaded](Engine::AsyncOperation& o) {
-        if (!o.error.empty())
+// The scene module changes the main scene, so the story's main and additive
+// scenes are released; the engine's own change serves only before the module
+// exists. A load that fails still lets the close go on: a game that cannot
+// close is worse than one that closes without its loading screen.
+void ModuleSceneChange(const std::string& scene, std::function<void()> loaded) {
+    auto* module = Scene::SceneManager::Instance();
+    if (!module) {
+        auto op = Engine::Scenes::LoadSceneAsync(scene, Engine::LoadSceneMode::Single);
+        auto finish = [scene, loaded](Engine::AsyncOperation& o) {
+            if (!o.error.empty())
+                Engine::Debug::LogError("ApiCloseGame: the scene " + scene + " did not load; closing without it");
+            loaded();
+        };
+        if (op->isDone)
+            finish(*op);
+        else
+            op->completed = finish;
+        return;
+    }
+    module->ChangeMainScene(scene, true, [scene, loaded](VEngine::Scene& s) {
+        if (!s.error.empty())
             Engine::Debug::LogError("ApiCloseGame: the scene " + scene + " did not load; closing without it");
         loaded();
-    };
-    if (op->isDone)
-        finish(*op);
-    else
-        op->completed = finish;
+    });
 }
 
 int RandomTalkUsers() {
@@ -260,7 +272,7 @@ void NativeBridge::ApiCloseGame(const std::string& paramJsonStr) {
     if (Changer())
         Changer()("Loading", loaded);
     else
-        EngineSceneChange("Loading", loaded);
+        ModuleSceneChange("Loading", loaded);
 }
 
 void NativeBridge::FinishClose(const std::string& paramJsonStr) {

@@ -1,6 +1,8 @@
 // The launcher: start-up, the game start sequence, tear-down and a second game.
+#include "assets/modules/SceneManager.h"
 #include "bridge/MessageInfo.h"
 #include "engine/core/Application.h"
+#include "engine/core/GameObject.h"
 #include "engine/ui/Timers.h"
 #include "engine/ui/UIConfig.h"
 #include "framework/core/Logger.h"
@@ -8,7 +10,9 @@
 #include "launcher/SimulatedStart.h"
 #include "lua/LuaManager.h"
 #include "net/NetworkManager.h"
+
 #include "tests/launcher/LauncherFixture.h"
+#include <fstream>
 
 using namespace VFramework;
 using Parlor::Testing::LauncherFixture;
@@ -211,4 +215,26 @@ TEST_F(Launch, TheStartStateSaysWhetherTheGameStarted) {
     ASSERT_TRUE(StepUntil([&] { return Launcher::startState != Launcher::StartState::Waiting; }, 200));
     EXPECT_EQ(Launcher::startState, Launcher::StartState::Failed);
     EXPECT_NE(Launcher::startFailure.find("entry exploded"), std::string::npos) << Launcher::startFailure;
+}
+
+TEST_F(Launch, CloseGoesToLoadingThroughTheSceneModuleAndReleasesTheStoryScenes) {
+    std::ofstream(data() / "scenes" / "Hall.scene.json") << R"({"objects": [{"name": "HallRoot"}]})";
+    std::ofstream(data() / "scenes" / "Attic.scene.json") << R"({"objects": [{"name": "AtticRoot"}]})";
+    Step();
+    launcher()->GetGameInfo(Reply("/x/demo.bundle"));
+    ASSERT_TRUE(StepUntil([&] { return log.Contains("story started"); }, 200));
+    auto* scenes = Scene::SceneManager::Instance();
+    auto hall = scenes->ChangeMainScene("Hall");
+    ASSERT_TRUE(StepUntil([&] { return hall->isDone(); }, 100));
+    auto attic = scenes->LoadAdditionScene("Attic");
+    ASSERT_TRUE(StepUntil([&] { return attic->isDone(); }, 100));
+
+    bridge()->ApiCloseGame("{}");
+    ASSERT_TRUE(StepUntil([&] { return log.Contains("_DeleteGameModules"); }, 100));
+    ASSERT_NE(VEngine::Scene::main, nullptr);
+    EXPECT_EQ(VEngine::Scene::main->sceneName, "Loading");
+    ASSERT_TRUE(StepUntil([&] { return attic->status == VEngine::LoadableStatus::Unloaded; }, 100));
+    EXPECT_EQ(hall->status, VEngine::LoadableStatus::Unloaded);
+    EXPECT_EQ(Engine::GameObject::Find("HallRoot"), nullptr);
+    EXPECT_EQ(Engine::GameObject::Find("AtticRoot"), nullptr);
 }
