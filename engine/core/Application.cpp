@@ -1,6 +1,6 @@
 #include "engine/core/Application.h"
 
-#include <sys/utsname.h>
+#include "engine/core/SystemInfo.h"
 
 #include <algorithm>
 #include <cctype>
@@ -109,15 +109,8 @@ int Application::qualityLevel() { return A().qualityLevel; }
 void Application::SetQualityLevel(int level) { A().qualityLevel = level; }
 bool Application::isFocused() { return true; }
 
-std::string Application::deviceModel() {
-    utsname u{};
-    return uname(&u) == 0 ? std::string(u.machine) : "unknown";
-}
-
-std::string Application::operatingSystem() {
-    utsname u{};
-    return uname(&u) == 0 ? std::string(u.sysname) + " " + u.release : "unknown";
-}
+std::string Application::deviceModel() { return SystemInfo::deviceModel(); }
+std::string Application::operatingSystem() { return SystemInfo::operatingSystem(); }
 
 std::string Application::version() { return "0.1.0"; }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace Engine {
 namespace {
@@ -13,7 +14,12 @@ struct InputState {
     glm::vec2 mouse{0, 0};
     bool buttons[3] = {}, buttonsDown[3] = {}, buttonsUp[3] = {};
     std::vector<Touch> touches;
+    glm::vec2 scroll{0, 0};
+    std::string text;
+    std::vector<PointerEvent> pointer;
 };
+
+constexpr size_t kMaxPointerEvents = 256;
 
 InputState& I() {
     static InputState s;
@@ -28,6 +34,21 @@ std::string Key(std::string_view name) {
 
 bool ValidButton(int b) { return b >= 0 && b < 3; }
 
+void QueuePointer(PointerEvent::Kind kind, int pointerId, int button, glm::vec2 position) {
+    auto& q = I().pointer;
+    if (q.size() >= kMaxPointerEvents) q.erase(q.begin());
+    q.push_back({kind, pointerId, button, position});
+}
+
+void QueueTouch(const Touch& t) {
+    switch (t.phase) {
+    case TouchPhase::Began: QueuePointer(PointerEvent::Kind::Press, t.fingerId, 0, t.position); break;
+    case TouchPhase::Ended: QueuePointer(PointerEvent::Kind::Release, t.fingerId, 0, t.position); break;
+    case TouchPhase::Canceled: QueuePointer(PointerEvent::Kind::Cancel, t.fingerId, 0, t.position); break;
+    default: break;
+    }
+}
+
 } // namespace
 
 bool Input::GetKey(std::string_view key) { return I().held.count(Key(key)) > 0; }
@@ -37,6 +58,8 @@ bool Input::anyKey() { return !I().held.empty() || I().buttons[0] || I().buttons
 bool Input::anyKeyDown() { return !I().down.empty() || I().buttonsDown[0] || I().buttonsDown[1] || I().buttonsDown[2]; }
 
 glm::vec2 Input::mousePosition() { return I().mouse; }
+glm::vec2 Input::mouseScrollDelta() { return I().scroll; }
+const std::string& Input::inputString() { return I().text; }
 bool Input::GetMouseButton(int b) { return ValidButton(b) && I().buttons[b]; }
 bool Input::GetMouseButtonDown(int b) { return ValidButton(b) && I().buttonsDown[b]; }
 bool Input::GetMouseButtonUp(int b) { return ValidButton(b) && I().buttonsUp[b]; }
@@ -63,21 +86,46 @@ void Input::InjectMouseMove(glm::vec2 position) { I().mouse = position; }
 void Input::InjectMouseButton(int b, bool isDown) {
     if (!ValidButton(b)) return;
     InputState& s = I();
-    if (isDown && !s.buttons[b]) s.buttonsDown[b] = true;
-    if (!isDown && s.buttons[b]) s.buttonsUp[b] = true;
+    if (isDown == s.buttons[b]) return; // a repeated press or release changes nothing
+    (isDown ? s.buttonsDown : s.buttonsUp)[b] = true;
     s.buttons[b] = isDown;
+    QueuePointer(isDown ? PointerEvent::Kind::Press : PointerEvent::Kind::Release, -1 - b, b, s.mouse);
 }
 
-void Input::InjectTouches(std::vector<Touch> touches) { I().touches = std::move(touches); }
+void Input::InjectMouseScroll(glm::vec2 delta) { I().scroll += delta; }
+void Input::InjectText(std::string_view utf8) { I().text += utf8; }
+
+void Input::InjectTouches(std::vector<Touch> touches) {
+    for (const Touch& t : touches) QueueTouch(t);
+    I().touches = std::move(touches);
+}
+
+void Input::InjectTouch(const Touch& touch) {
+    auto& list = I().touches;
+    auto it = std::find_if(list.begin(), list.end(), [&](const Touch& t) { return t.fingerId == touch.fingerId; });
+    if (it == list.end())
+        list.push_back(touch);
+    else
+        *it = touch;
+    QueueTouch(touch);
+}
+
+std::vector<PointerEvent> Input::TakePointerEvents() { return std::exchange(I().pointer, {}); }
 
 void Input::EndFrame() {
     InputState& s = I();
     s.down.clear();
     s.up.clear();
     for (int b = 0; b < 3; ++b) s.buttonsDown[b] = s.buttonsUp[b] = false;
+    s.scroll = {0, 0};
+    s.text.clear();
     // Ended touches are gone the frame after they ended.
     std::erase_if(s.touches,
                   [](const Touch& t) { return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled; });
+    for (Touch& t : s.touches) {
+        t.phase = TouchPhase::Stationary;
+        t.deltaPosition = {0, 0};
+    }
 }
 
 void Input::Reset() { I() = InputState{}; }

@@ -3,6 +3,7 @@
 // the same way. "Down" and "up" flags last for the frame they happened in.
 #include <glm/glm.hpp>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,16 @@ struct Touch {
     TouchPhase phase = TouchPhase::Began;
 };
 
+// A press, release or cancel of one pointer (a mouse button or a finger),
+// in the order they happened; the event system takes them in frame step 2.
+struct PointerEvent {
+    enum class Kind { Press, Release, Cancel };
+    Kind kind = Kind::Press;
+    int pointerId = -1; // mouse buttons -1 (left), -2 (right), -3 (middle); fingers their id
+    int button = 0;     // 0 left, 1 right, 2 middle; 0 for fingers
+    glm::vec2 position{0, 0};
+};
+
 class Input {
 public:
     // Keys by name ("a", "space", "escape", "f1", …), case-insensitive.
@@ -26,7 +37,12 @@ public:
     static bool anyKey();
     static bool anyKeyDown();
 
+    // Pixels from the bottom-left corner of the screen, y up.
     static glm::vec2 mousePosition();
+    // Wheel movement this frame (x sideways, y away from the user positive).
+    static glm::vec2 mouseScrollDelta();
+    // Text typed this frame (UTF-8).
+    static const std::string& inputString();
     static bool GetMouseButton(int button);
     static bool GetMouseButtonDown(int button);
     static bool GetMouseButtonUp(int button);
@@ -39,9 +55,19 @@ public:
     static void InjectKey(std::string_view key, bool down);
     static void InjectMouseMove(glm::vec2 position);
     static void InjectMouseButton(int button, bool down);
+    static void InjectMouseScroll(glm::vec2 delta);
+    static void InjectText(std::string_view utf8);
+    // Replaces every touch; touches that begin, end or are canceled here
+    // become pointer events.
     static void InjectTouches(std::vector<Touch> touches);
+    // One finger's change: adds it, moves it, or ends it (by fingerId).
+    static void InjectTouch(const Touch& touch);
+    // The pointer events since the last call, oldest first. A queue nobody
+    // takes keeps only the newest 256.
+    static std::vector<PointerEvent> TakePointerEvents();
     // End of every frame: clears the per-frame flags, so what was fed between
-    // frames (or in step 2) is seen for the whole next frame.
+    // frames (or in step 2) is seen for the whole next frame. Touches that
+    // began or moved are stationary from the next frame on.
     static void EndFrame();
     static void Reset();
 };

@@ -4,6 +4,7 @@
 #include "engine/base/FrameHooks.h"
 #include "engine/core/Application.h"
 #include "engine/core/BuildSettings.h"
+#include "engine/core/EventSystem.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/HostMessages.h"
 #include "engine/core/Input.h"
@@ -203,6 +204,7 @@ void Runtime::Step() {
     Debug::DeliverQueued(); // 2
     HostMessages::Deliver();
     FrameHooks::Run(FramePhase::Events);
+    EventSystem::Process(); // after the window layer has fed this frame's input
     Scenes::Process();
     ForEachLive(false, [](Behaviour* b) { // 3
         if (RuntimeAccess::MarkStarted(b)) b->Start();
@@ -255,6 +257,7 @@ void Runtime::Shutdown() {
     FrameHooks::Clear();
     HostMessages::Reset();
     Input::Reset();
+    EventSystem::ResetPointers();
     Application::Reset();
     Time::Reset();
     R().running = false;

@@ -4,7 +4,8 @@
 // Frame order (one Step):
 //   1  advance time (game delta = real delta x time scale)
 //   2  platform events: window, input, host messages for named objects,
-//      network and HTTP completions (FramePhase::Events), scene loads
+//      network and HTTP completions (FramePhase::Events), then pointer
+//      clicks (EventSystem), then scene loads
 //   3  Start of behaviours that have not started yet
 //   4  Update of every enabled behaviour, in creation order
 //   5  resume stepped tasks waiting on a frame, seconds or a done-able

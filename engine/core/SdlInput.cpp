@@ -1,0 +1,148 @@
+#include "engine/core/SdlInput.h"
+
+#include "engine/core/Input.h"
+#include "engine/core/Screen.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace Engine {
+namespace {
+
+struct KeyRow {
+    SDL_Keycode code;
+    const char* name;
+};
+
+constexpr KeyRow kKeys[] = {
+    {SDLK_SPACE, "space"},
+    {SDLK_RETURN, "return"},
+    {SDLK_ESCAPE, "escape"},
+    {SDLK_BACKSPACE, "backspace"},
+    {SDLK_TAB, "tab"},
+    {SDLK_DELETE, "delete"},
+    {SDLK_INSERT, "insert"},
+    {SDLK_HOME, "home"},
+    {SDLK_END, "end"},
+    {SDLK_PAGEUP, "page up"},
+    {SDLK_PAGEDOWN, "page down"},
+    {SDLK_UP, "up"},
+    {SDLK_DOWN, "down"},
+    {SDLK_LEFT, "left"},
+    {SDLK_RIGHT, "right"},
+    {SDLK_LSHIFT, "left shift"},
+    {SDLK_RSHIFT, "right shift"},
+    {SDLK_LCTRL, "left ctrl"},
+    {SDLK_RCTRL, "right ctrl"},
+    {SDLK_LALT, "left alt"},
+    {SDLK_RALT, "right alt"},
+    {SDLK_LGUI, "left cmd"},
+    {SDLK_RGUI, "right cmd"},
+    {SDLK_CAPSLOCK, "caps lock"},
+    {SDLK_NUMLOCKCLEAR, "numlock"},
+    {SDLK_SCROLLLOCK, "scroll lock"},
+    {SDLK_PRINTSCREEN, "print screen"},
+    {SDLK_PAUSE, "pause"},
+    {SDLK_MENU, "menu"},
+    {SDLK_KP_ENTER, "enter"},
+    {SDLK_KP_PLUS, "[+]"},
+    {SDLK_KP_MINUS, "[-]"},
+    {SDLK_KP_MULTIPLY, "[*]"},
+    {SDLK_KP_DIVIDE, "[/]"},
+    {SDLK_KP_PERIOD, "[.]"},
+    {SDLK_KP_EQUALS, "equals"},
+};
+
+int Button(Uint8 sdlButton) {
+    switch (sdlButton) {
+    case SDL_BUTTON_LEFT: return 0;
+    case SDL_BUTTON_RIGHT: return 1;
+    case SDL_BUTTON_MIDDLE: return 2;
+    default: return -1;
+    }
+}
+
+// SDL counts y down from the top edge.
+glm::vec2 FromTop(float x, float y) { return {x, float(Screen::height()) - y}; }
+
+bool MouseEvent(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_MOUSEMOTION:
+        if (e.motion.which == SDL_TOUCH_MOUSEID) return true;
+        Input::InjectMouseMove(FromTop(float(e.motion.x), float(e.motion.y)));
+        return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.which == SDL_TOUCH_MOUSEID) return true;
+        Input::InjectMouseMove(FromTop(float(e.button.x), float(e.button.y)));
+        if (int b = Button(e.button.button); b >= 0) Input::InjectMouseButton(b, e.type == SDL_MOUSEBUTTONDOWN);
+        return true;
+    case SDL_MOUSEWHEEL: {
+        if (e.wheel.which == SDL_TOUCH_MOUSEID) return true;
+        float sign = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+        Input::InjectMouseScroll(glm::vec2(e.wheel.preciseX, e.wheel.preciseY) * sign);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// Finger coordinates are fractions of the window.
+bool FingerEvent(const SDL_Event& e) {
+    TouchPhase phase;
+    switch (e.type) {
+    case SDL_FINGERDOWN: phase = TouchPhase::Began; break;
+    case SDL_FINGERMOTION: phase = TouchPhase::Moved; break;
+    case SDL_FINGERUP: phase = TouchPhase::Ended; break;
+    default: return false;
+    }
+    const SDL_TouchFingerEvent& f = e.tfinger;
+    float w = float(Screen::width()), h = float(Screen::height());
+    Touch t;
+    t.fingerId = int(f.fingerId);
+    t.position = FromTop(f.x * w, f.y * h);
+    t.deltaPosition = {f.dx * w, -f.dy * h};
+    t.phase = phase;
+    Input::InjectTouch(t);
+    return true;
+}
+
+bool KeyEvent(const SDL_Event& e) {
+    if (e.type == SDL_TEXTINPUT) {
+        Input::InjectText(e.text.text);
+        return true;
+    }
+    if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return false;
+    if (e.key.repeat) return true; // held keys stay held; repeats are not new presses
+    std::string name = SdlKeyName(e.key.keysym.sym);
+    if (!name.empty()) Input::InjectKey(name, e.type == SDL_KEYDOWN);
+    return true;
+}
+
+bool WindowEvent(const SDL_Event& e) {
+    if (e.type != SDL_WINDOWEVENT) return false;
+    if (e.window.event != SDL_WINDOWEVENT_SIZE_CHANGED && e.window.event != SDL_WINDOWEVENT_RESIZED) return false;
+    Screen::SetSize(e.window.data1, e.window.data2);
+    return true;
+}
+
+} // namespace
+
+std::string SdlKeyName(int keycode) {
+    for (const KeyRow& row : kKeys)
+        if (row.code == keycode) return row.name;
+    if (keycode >= SDLK_KP_1 && keycode <= SDLK_KP_9) return "[" + std::to_string(keycode - SDLK_KP_1 + 1) + "]";
+    if (keycode == SDLK_KP_0) return "[0]";
+    if (keycode >= SDLK_F1 && keycode <= SDLK_F12) return "f" + std::to_string(keycode - SDLK_F1 + 1);
+    // Printable keys are their own character code: letters, digits, punctuation.
+    if (keycode > 32 && keycode < 127) return std::string(1, char(std::tolower(keycode)));
+    return {};
+}
+
+bool HandleSdlEvent(const SDL_Event& event) {
+    return MouseEvent(event) || FingerEvent(event) || KeyEvent(event) || WindowEvent(event);
+}
+
+} // namespace Engine

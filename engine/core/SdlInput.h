@@ -1,0 +1,23 @@
+#pragma once
+// Translation of the window's SDL events into the input layer and the
+// screen. The window layer calls HandleSdlEvent for each event it pumps;
+// nothing here needs a window, so tests feed made-up events.
+//
+// Mouse and finger positions become screen pixels from the bottom-left
+// corner (y up); SDL's mouse events made up from touches are skipped, since
+// the finger events arrive as well.
+#include <string>
+
+union SDL_Event;
+
+namespace Engine {
+
+// True when the event was one of ours (mouse, finger, wheel, key, text,
+// window size); others are left to the caller.
+bool HandleSdlEvent(const SDL_Event& event);
+
+// The input layer's name of an SDL key code: "a", "1", "space", "return",
+// "left shift", "up", "f1", "[1]" (keypad); empty for keys without one.
+std::string SdlKeyName(int keycode);
+
+} // namespace Engine
