@@ -79,21 +79,47 @@ bool LoadImage(tinygltf::Image* image, const int, std::string* err, std::string*
     return true;
 }
 
+// Checks that `length` bytes at `offset` inside buffer view `index` exist;
+// gives the view's first byte and its stride.
+bool ViewBytes(const tinygltf::Model& m, int index, size_t offset, size_t length, const unsigned char*& out,
+               size_t* stride = nullptr) {
+    if (index < 0 || size_t(index) >= m.bufferViews.size()) return false;
+    const auto& view = m.bufferViews[size_t(index)];
+    if (view.buffer < 0 || size_t(view.buffer) >= m.buffers.size()) return false;
+    const auto& buffer = m.buffers[size_t(view.buffer)].data;
+    if (view.byteOffset > buffer.size() || view.byteLength > buffer.size() - view.byteOffset) return false;
+    if (offset > view.byteLength || length > view.byteLength - offset) return false;
+    out = buffer.data() + view.byteOffset + offset;
+    if (stride) *stride = view.byteStride;
+    return true;
+}
+
+// A sparse accessor over no buffer view is made of zeros in memory; this caps
+// what a small damaged file can make us allocate.
+constexpr size_t kMaxSparseBytes = size_t(64) << 20;
+
 // Reads an accessor as floats (normalised integers are scaled to 0..1) or
-// as unsigned integers, checking every byte against its buffer.
+// as unsigned integers, checking every byte against its buffer. A sparse
+// accessor is made dense first: its base values (or zeros) with the
+// substitutes written over them.
 struct AccessorView {
     const unsigned char* data = nullptr;
     size_t count = 0, stride = 0, components = 0, componentSize = 0;
     int componentType = 0;
     bool normalized = false;
+    std::vector<unsigned char> dense; // a sparse accessor's values
 
     bool Open(const tinygltf::Model& m, int index) {
         if (index < 0 || size_t(index) >= m.accessors.size()) return false;
         const auto& a = m.accessors[size_t(index)];
-        if (a.sparse.isSparse || a.bufferView < 0 || size_t(a.bufferView) >= m.bufferViews.size()) return false;
-        const auto& view = m.bufferViews[size_t(a.bufferView)];
-        if (view.buffer < 0 || size_t(view.buffer) >= m.buffers.size()) return false;
-        const auto& buffer = m.buffers[size_t(view.buffer)].data;
+        if (!Layout(a)) return false;
+        if (a.sparse.isSparse) return OpenSparse(m, a);
+        return OpenView(m, a);
+    }
+
+    size_t ElementSize() const { return components * componentSize; }
+
+    bool Layout(const tinygltf::Accessor& a) {
         componentType = a.componentType;
         componentSize = size_t(tinygltf::GetComponentSizeInBytes(uint32_t(a.componentType)));
         int n = tinygltf::GetNumComponentsInType(uint32_t(a.type));
@@ -101,17 +127,56 @@ struct AccessorView {
         components = size_t(n);
         normalized = a.normalized;
         count = a.count;
-        size_t element = components * componentSize;
-        stride = view.byteStride ? view.byteStride : element;
-        if (a.byteOffset > view.byteLength) return false;
-        size_t begin = view.byteOffset + a.byteOffset;
-        if (stride < element || view.byteOffset > buffer.size() || view.byteLength > buffer.size() - view.byteOffset)
+        return true;
+    }
+
+    bool OpenView(const tinygltf::Model& m, const tinygltf::Accessor& a) {
+        size_t element = ElementSize(), viewStride = 0;
+        const unsigned char* first = nullptr;
+        if (!ViewBytes(m, a.bufferView, a.byteOffset, 0, first, &viewStride)) return false;
+        stride = viewStride ? viewStride : element;
+        if (stride < element) return false;
+        const auto& view = m.bufferViews[size_t(a.bufferView)];
+        size_t room = view.byteLength - a.byteOffset;
+        if (count > 0 && (room < element || (count - 1) > (room - element) / stride)) return false;
+        data = first;
+        return true;
+    }
+
+    bool OpenSparse(const tinygltf::Model& m, const tinygltf::Accessor& a) {
+        size_t element = ElementSize();
+        if (count > kMaxSparseBytes / element) return false;
+        dense.assign(count * element, 0);
+        if (a.bufferView >= 0) {
+            if (!OpenView(m, a)) return false;
+            for (size_t i = 0; i < count; ++i) std::memcpy(&dense[i * element], data + i * stride, element);
+        }
+        data = dense.data();
+        stride = element;
+        return ApplySparse(m, a.sparse);
+    }
+
+    template <class S>
+    bool ApplySparse(const tinygltf::Model& m, const S& sparse) {
+        if (sparse.count < 0) return false;
+        size_t n = size_t(sparse.count), element = ElementSize();
+        size_t indexSize = size_t(tinygltf::GetComponentSizeInBytes(uint32_t(sparse.indices.componentType)));
+        if (sparse.indices.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+            sparse.indices.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+            sparse.indices.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
             return false;
-        size_t viewEnd = view.byteOffset + view.byteLength;
-        if (count > 0 &&
-            (begin > viewEnd || (count - 1) > (viewEnd - begin - element) / stride || viewEnd - begin < element))
+        const unsigned char *indices = nullptr, *values = nullptr;
+        if (sparse.indices.byteOffset < 0 || sparse.values.byteOffset < 0 || n > kMaxSparseBytes / element)
             return false;
-        data = buffer.data() + begin;
+        if (!ViewBytes(m, sparse.indices.bufferView, size_t(sparse.indices.byteOffset), n * indexSize, indices) ||
+            !ViewBytes(m, sparse.values.bufferView, size_t(sparse.values.byteOffset), n * element, values))
+            return false;
+        for (size_t k = 0; k < n; ++k) {
+            uint32_t at = 0;
+            std::memcpy(&at, indices + k * indexSize, indexSize); // little-endian, as glTF stores it
+            if (at >= count) return false;
+            std::memcpy(&dense[at * element], values + k * element, element);
+        }
         return true;
     }
 
@@ -283,6 +348,38 @@ void ReadNodes(const tinygltf::Model& m, ModelData& out) {
     }
 }
 
+// The extensions this loader reads. Others a file uses are named in one
+// warning and ignored; a file that requires one of them is refused.
+bool SupportedExtension(const std::string& name) {
+    static const char* const kSupported[] = {
+        "KHR_mesh_quantization", // integer attributes: read through AccessorView
+        "KHR_lights_punctual",
+    };
+    for (const char* s : kSupported)
+        if (name == s) return true;
+    return false;
+}
+
+std::string Unsupported(const std::vector<std::string>& names) {
+    std::string list;
+    for (const auto& n : names)
+        if (!SupportedExtension(n) && list.find(n) == std::string::npos) list += (list.empty() ? "" : ", ") + n;
+    return list;
+}
+
+bool CheckExtensions(const tinygltf::Model& m, std::string_view entryPath, std::string& error) {
+    std::string required = Unsupported(m.extensionsRequired);
+    if (!required.empty()) {
+        error = "the glTF file requires extensions that are not supported: " + required;
+        return false;
+    }
+    std::string used = Unsupported(m.extensionsUsed);
+    if (!used.empty())
+        Debug::LogWarning(std::string(entryPath) +
+                          " uses glTF extensions that are not supported and are ignored: " + used);
+    return true;
+}
+
 // ---- building (main thread) -----------------------------------------------
 
 std::string NodePath(const ModelData& model, int node, const std::vector<int>& parentOf) {
@@ -390,6 +487,7 @@ bool DecodeModel(const std::string& bytes, std::string_view entryPath, Archive& 
         while (!error.empty() && error.back() == '\n') error.pop_back();
         return false;
     }
+    if (!CheckExtensions(m, entryPath, error)) return false;
     ReadNodes(m, out);
     for (const auto& mesh : m.meshes) {
         MeshData md;

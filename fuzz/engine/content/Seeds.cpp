@@ -34,6 +34,21 @@ const char* kGltf = R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"no
  "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 6}],
  "buffers": [{"byteLength": 44, "uri": "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAIA/AAABAAIAAAA="}]})";
 
+// Sparse positions over a base view and sparse normals over none; a node
+// matrix with rotation and scale; extensions used and required.
+const char* kSparseGltf = R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
+ "extensionsUsed": ["KHR_mesh_quantization", "EXT_unknown"], "extensionsRequired": ["KHR_mesh_quantization"],
+ "nodes": [{"name": "Node", "mesh": 0, "matrix": [0,0,-2,0, 0,3,0,0, 4,0,0,0, 1,2,3,1]}],
+ "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1}}]}],
+ "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                "sparse": {"count": 1, "indices": {"bufferView": 1, "componentType": 5123}, "values": {"bufferView": 2}}},
+               {"componentType": 5126, "count": 3, "type": "VEC3",
+                "sparse": {"count": 3, "indices": {"bufferView": 3, "componentType": 5121}, "values": {"bufferView": 4}}}],
+ "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 2},
+                 {"buffer": 0, "byteOffset": 40, "byteLength": 12}, {"buffer": 0, "byteOffset": 52, "byteLength": 3},
+                 {"buffer": 0, "byteOffset": 56, "byteLength": 36}],
+ "buffers": [{"byteLength": 92, "uri": "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAAAgAAAAAAAAAAAIA/AACAPwABAgAAAAAAAAAAAAAAgD8AAAAAAAAAAAAAgD8AAAAAAAAAAAAAgD8="}]})";
+
 std::string Png() {
     unsigned char px[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
     std::string out;
@@ -69,6 +84,7 @@ int main(int argc, char** argv) {
     fs::create_directories(root / "bundle");
     fs::create_directories(root / "gltf");
     std::ofstream(root / "gltf" / "triangle.gltf", std::ios::binary) << kGltf;
+    std::ofstream(root / "gltf" / "sparse.gltf", std::ios::binary) << kSparseGltf;
 
     std::vector<std::pair<std::string, std::string>> entries = {
         {"Assets/GameRes/Props/Box.gltf", kGltf},
