@@ -125,7 +125,7 @@ void OnRelease(const PointerEvent& ev) {
     data.clickCount = CountClick(t.object, ev.button);
     data.clickTime = float(Time::realtimeSinceStartup());
     data.pointerPress = t.object;
-    data.hit = t.hit;
+    data.pointerCurrentRaycast = t.hit;
     Deliver(data);
 }
 

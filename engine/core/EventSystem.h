@@ -6,6 +6,7 @@
 // click handler is the press's target. A release over the same target is a
 // click: every click handler on that object receives it, in component order.
 // A handler that throws is logged and the others still run.
+#include "engine/core/Component.h"
 #include "engine/core/Physics.h"
 
 #include <functional>
@@ -23,7 +24,7 @@ struct PointerEventData {
     int clickCount = 1;                 // 2 for a double click on the same object, and so on
     float clickTime = 0;                // real time of the click
     GameObject* pointerPress = nullptr; // the object clicked
-    RaycastHit hit;                     // the release's hit (collider, point, normal, distance)
+    RaycastHit pointerCurrentRaycast;   // the release's hit (collider, point, normal, distance)
 };
 
 // Implemented by components that want clicks on their object.
@@ -31,6 +32,16 @@ class IPointerClickHandler {
 public:
     virtual ~IPointerClickHandler() = default;
     virtual void OnPointerClick(const PointerEventData& eventData) = 0;
+};
+
+// A click handler made of a function, for scripts and authored content
+// ("PointerClickTrigger" by type name): clicks on its object call onClick.
+class PointerClickTrigger final : public Cloneable<PointerClickTrigger, Behaviour>, public IPointerClickHandler {
+public:
+    std::function<void(const PointerEventData&)> onClick;
+    void OnPointerClick(const PointerEventData& eventData) override {
+        if (onClick) onClick(eventData);
+    }
 };
 
 class EventSystem {

@@ -144,6 +144,8 @@ void detail::RegisterEngineTypes() {
     TypeRegistry::Register<Transform>(EngineType("Transform", {"Engine.Component", "Engine.Object"}));
     TypeRegistry::Register<BoxCollider>(
         EngineType("BoxCollider", {"Engine.Collider", "Engine.Component", "Engine.Object"}));
+    TypeRegistry::Register<PointerClickTrigger>(
+        EngineType("PointerClickTrigger", {"Engine.Behaviour", "Engine.Component", "Engine.Object"}));
 }
 
 bool RuntimeAccess::Started(const Behaviour* b) { return b->started_; }

@@ -1,4 +1,4 @@
-// Time, application, screen, input, stored settings and the debug log.
+// Time, application, input, stored settings and the debug log.
 #include "engine/core/Application.h"
 #include "engine/core/Input.h"
 #include "engine/core/StoredSettings.h"
@@ -10,13 +10,6 @@ namespace VFramework::Lua::Registration {
 using namespace Engine::Lua;
 
 namespace {
-
-struct Screen {
-    // No window layer yet: a fixed landscape size the scripts can lay out against.
-    static int width() { return 1920; }
-    static int height() { return 1080; }
-    static float dpi() { return 160; }
-};
 
 void RegisterTime(LuaEnv& env) {
     using Engine::Time;
@@ -62,10 +55,6 @@ void RegisterApplication(LuaEnv& env) {
         .StaticProperty("deviceModel", &Application::deviceModel)
         .StaticProperty("operatingSystem", &Application::operatingSystem)
         .Static("Quit", &Application::Quit);
-    Class<Screen>(env, "Engine.Screen")
-        .StaticProperty("width", &Screen::width)
-        .StaticProperty("height", &Screen::height)
-        .StaticProperty("dpi", &Screen::dpi);
 }
 
 void RegisterInput(LuaEnv& env) {
@@ -90,6 +79,16 @@ void RegisterInput(LuaEnv& env) {
         .StaticProperty("anyKey", &Input::anyKey)
         .StaticProperty("anyKeyDown", &Input::anyKeyDown)
         .StaticProperty("mousePosition", &Input::mousePosition)
+        .StaticProperty("mouseScrollDelta", &Input::mouseScrollDelta)
+        .StaticProperty(
+            "inputString", +[] { return Input::inputString(); })
+        .StaticProperty(
+            "touches",
+            +[] {
+                std::vector<Touch> all;
+                for (int i = 0; i < Input::touchCount(); ++i) all.push_back(Input::GetTouch(i));
+                return all;
+            })
         .Static("GetMouseButton", &Input::GetMouseButton)
         .Static("GetMouseButtonDown", &Input::GetMouseButtonDown)
         .Static("GetMouseButtonUp", &Input::GetMouseButtonUp)

@@ -7,6 +7,8 @@ void RegisterAll(Engine::Lua::LuaEnv& env) {
     RegisterEngineRuntime(env);
     RegisterEngineMath(env);
     RegisterEngineScene(env);
+    RegisterEngineGeometry(env);
+    RegisterEngineDevice(env);
     RegisterFramework(env);
     RegisterBridge(env);
     RegisterVersions(env);

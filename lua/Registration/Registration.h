@@ -14,9 +14,11 @@ namespace VFramework::Lua::Registration {
 void RegisterAll(Engine::Lua::LuaEnv& env);
 
 // Engine types under the `Engine` table.
-void RegisterEngineMath(Engine::Lua::LuaEnv& env);    // Vector2/3/4, Quaternion, Color, Mathf
-void RegisterEngineRuntime(Engine::Lua::LuaEnv& env); // Time, Application, Screen, Input, StoredSettings, Debug
-void RegisterEngineScene(Engine::Lua::LuaEnv& env);   // Object, GameObject, Transform, components, text assets
+void RegisterEngineMath(Engine::Lua::LuaEnv& env);     // Vector2/3/4, Quaternion, Color, Mathf
+void RegisterEngineRuntime(Engine::Lua::LuaEnv& env);  // Time, Application, Input, StoredSettings, Debug
+void RegisterEngineScene(Engine::Lua::LuaEnv& env);    // Object, GameObject, Transform, components, text assets
+void RegisterEngineGeometry(Engine::Lua::LuaEnv& env); // Rect, Bounds, Matrix4x4, Ray, RaycastHit, BoxCollider, Physics
+void RegisterEngineDevice(Engine::Lua::LuaEnv& env);   // Screen, SystemInfo, PointerEventData, PointerClickTrigger
 
 // The system's own classes.
 void RegisterFramework(Engine::Lua::LuaEnv& env); // PrefsSave, EngineObjectExtension, LuaAsset

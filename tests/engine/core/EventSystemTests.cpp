@@ -72,8 +72,8 @@ TEST_F(Pointer, AClickReachesTheNearestColliderOnly) {
     EXPECT_EQ(d.pointerPress, front->gameObject());
     EXPECT_EQ(d.button, 0);
     EXPECT_EQ(d.pointerId, -1);
-    EXPECT_EQ(d.hit.collider, front->GetComponent<BoxCollider>());
-    EXPECT_NEAR(d.hit.point.z, -0.5f, 1e-4f);
+    EXPECT_EQ(d.pointerCurrentRaycast.collider, front->GetComponent<BoxCollider>());
+    EXPECT_NEAR(d.pointerCurrentRaycast.point.z, -0.5f, 1e-4f);
 
     Click({300, 0}, 1); // the right button, on the other box
     ASSERT_EQ(aside->got.size(), 1u);
@@ -163,7 +163,7 @@ TEST_F(Pointer, ClicksBubbleToTheNearestHandlerAndSkipDisabledOnes) {
     Click({0, 0});
     EXPECT_EQ(parent->got.size(), 1u) << "a collider without a handler passes the click to its parents";
     EXPECT_EQ(parent->got[0].pointerPress, parent->gameObject());
-    EXPECT_EQ(parent->got[0].hit.collider, child->GetComponent<BoxCollider>());
+    EXPECT_EQ(parent->got[0].pointerCurrentRaycast.collider, child->GetComponent<BoxCollider>());
 
     Clicks* own = child->AddComponent<Clicks>();
     own->SetEnabled(false);
