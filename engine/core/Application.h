@@ -58,6 +58,7 @@ public:
     static void SetQualityLevel(int level);
     static bool isFocused();
 
+    // The same as SystemInfo's.
     static std::string deviceModel();
     static std::string operatingSystem();
     static std::string version();

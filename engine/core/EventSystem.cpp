@@ -82,7 +82,7 @@ Target TargetAt(Vector2 point) {
 
 int CountClick(GameObject* target, int button) {
     LastClick& last = E().last;
-    float now = float(Time::realtimeSinceStartup());
+    float now = float(Time::unscaledTime());
     bool again =
         last.target.Get() == target && last.button == button && now - last.time <= EventSystem::kMultiClickTime;
     last = {Ref<GameObject>(target), button, now, again ? last.count + 1 : 1};
@@ -123,7 +123,7 @@ void OnRelease(const PointerEvent& ev) {
     data.position = ev.position;
     data.pressPosition = press.position;
     data.clickCount = CountClick(t.object, ev.button);
-    data.clickTime = float(Time::realtimeSinceStartup());
+    data.clickTime = float(Time::unscaledTime());
     data.pointerPress = t.object;
     data.pointerCurrentRaycast = t.hit;
     Deliver(data);

@@ -22,7 +22,7 @@ struct PointerEventData {
     Vector2 position{0, 0};             // where it was released (screen pixels, bottom-left origin)
     Vector2 pressPosition{0, 0};        // where it was pressed
     int clickCount = 1;                 // 2 for a double click on the same object, and so on
-    float clickTime = 0;                // real time of the click
+    float clickTime = 0;                // unscaled time of the click
     GameObject* pointerPress = nullptr; // the object clicked
     RaycastHit pointerCurrentRaycast;   // the release's hit (collider, point, normal, distance)
 };
@@ -58,7 +58,7 @@ public:
 
     // Frame step 2: turns the queued pointer events into clicks.
     static void Process();
-    // Seconds between two clicks that count as one double click.
+    // Unscaled seconds between two clicks that count as one double click.
     static constexpr float kMultiClickTime = 0.3f;
 
     // Forgets presses in progress (engine shutdown).

@@ -198,10 +198,14 @@ TEST_F(Pointer, FingersClickAndCountRepeatedClicks) {
     Step();
     EXPECT_EQ(box->got.size(), 1u);
 
-    Click({0, 0}); // two clicks within the double-click time (real time)
+    Click({0, 0}); // two clicks one frame apart: within the double-click time
     Click({0, 0});
     ASSERT_EQ(box->got.size(), 3u);
     EXPECT_EQ(box->got[2].clickCount, box->got[1].clickCount + 1);
+    Step(int(EventSystem::kMultiClickTime / 0.02f) + 2); // on the virtual clock
+    Click({0, 0});
+    ASSERT_EQ(box->got.size(), 4u);
+    EXPECT_EQ(box->got[3].clickCount, 1) << "a late click starts a new count";
 }
 
 TEST_F(Pointer, AHandlerThatDestroysItsObjectEndsTheDelivery) {
