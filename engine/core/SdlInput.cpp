@@ -141,6 +141,20 @@ std::string SdlKeyName(int keycode) {
     return {};
 }
 
+void UpdateScreenFromSdlWindow(SDL_Window* window) {
+    if (!window) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    if (w > 0 && h > 0) Screen::SetSize(w, h);
+    int display = SDL_GetWindowDisplayIndex(window);
+    if (display < 0) return;
+    SDL_DisplayMode mode{};
+    if (SDL_GetCurrentDisplayMode(display, &mode) == 0)
+        Screen::SetCurrentResolution({mode.w, mode.h, mode.refresh_rate});
+    float ddpi = 0;
+    if (SDL_GetDisplayDPI(display, &ddpi, nullptr, nullptr) == 0 && ddpi > 0) Screen::SetDpi(ddpi);
+}
+
 bool HandleSdlEvent(const SDL_Event& event) {
     return MouseEvent(event) || FingerEvent(event) || KeyEvent(event) || WindowEvent(event);
 }

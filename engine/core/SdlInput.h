@@ -9,12 +9,17 @@
 #include <string>
 
 union SDL_Event;
+struct SDL_Window;
 
 namespace Engine {
 
 // True when the event was one of ours (mouse, finger, wheel, key, text,
 // window size); others are left to the caller.
 bool HandleSdlEvent(const SDL_Event& event);
+
+// Reads the window's size, its display's mode and its display's dpi into the
+// Screen (call once the window exists; window size events keep it current).
+void UpdateScreenFromSdlWindow(SDL_Window* window);
 
 // The input layer's name of an SDL key code: "a", "1", "space", "return",
 // "left shift", "up", "f1", "[1]" (keypad); empty for keys without one.

@@ -176,3 +176,21 @@ TEST_F(SdlEvents, WindowSizeChangesTheScreen) {
     quit.type = SDL_QUIT;
     EXPECT_FALSE(HandleSdlEvent(quit));
 }
+
+TEST_F(SdlEvents, AWindowReportsItsSizeAndItsDisplay) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1); // a window without a display server
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("t", 0, 0, 320, 200, 0);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_DisplayMode mode{};
+    ASSERT_EQ(SDL_GetCurrentDisplayMode(0, &mode), 0);
+    UpdateScreenFromSdlWindow(window);
+    EXPECT_EQ(Screen::width(), 320);
+    EXPECT_EQ(Screen::height(), 200);
+    EXPECT_EQ(Screen::currentResolution(), (Resolution{mode.w, mode.h, mode.refresh_rate}));
+    EXPECT_GT(Screen::dpi(), 0);
+    UpdateScreenFromSdlWindow(nullptr); // no window: nothing changes
+    EXPECT_EQ(Screen::width(), 320);
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
