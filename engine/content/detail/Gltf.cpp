@@ -8,6 +8,7 @@
 
 #include <tiny_gltf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -361,9 +362,13 @@ bool SupportedExtension(const std::string& name) {
 }
 
 std::string Unsupported(const std::vector<std::string>& names) {
+    std::vector<std::string> seen;
     std::string list;
-    for (const auto& n : names)
-        if (!SupportedExtension(n) && list.find(n) == std::string::npos) list += (list.empty() ? "" : ", ") + n;
+    for (const auto& n : names) {
+        if (SupportedExtension(n) || std::find(seen.begin(), seen.end(), n) != seen.end()) continue;
+        seen.push_back(n);
+        list += (list.empty() ? "" : ", ") + n;
+    }
     return list;
 }
 
