@@ -137,6 +137,7 @@ TEST_F(Gltfs, ExtensionsWeDoNotReadWarnOrRefuse) {
               {"A/Known.gltf", file(R"("extensionsRequired": ["KHR_mesh_quantization"],)")}});
     ASSERT_NE(bundle, nullptr);
     EXPECT_NE(bundle->LoadAsset<GameObject>("A/Used.gltf"), nullptr);
+    Step(); // decoding logs on a worker: the line is raised on the main thread in the next frame
     EXPECT_EQ(log.Count("EXT_fancy_gloss"), 1) << "one warning naming the extension";
     EXPECT_EQ(log.Count("KHR_mesh_quantization"), 0) << "extensions we read are not named";
 
