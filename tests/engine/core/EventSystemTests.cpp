@@ -220,3 +220,20 @@ TEST_F(Pointer, AHandlerThatDestroysItsObjectEndsTheDelivery) {
     Click({0, 0});
     EXPECT_FALSE(after) << "the object is gone; nothing touched freed memory (the sanitizer build checks)";
 }
+
+TEST_F(Pointer, ClicksArriveInThePlatformEventsStepBeforeUpdate) {
+    static std::vector<std::string> order;
+    order.clear();
+    class Both final : public Behaviour, public IPointerClickHandler {
+    public:
+        void OnPointerClick(const PointerEventData&) override { order.push_back("click"); }
+        void Update() override { order.push_back("update"); }
+    };
+    GameObject* go = GameObject::Create("both");
+    go->AddComponent<BoxCollider>();
+    go->AddComponent<Both>();
+    Step();
+    order.clear();
+    Click({0, 0});
+    EXPECT_EQ(order, (std::vector<std::string>{"click", "update"}));
+}
