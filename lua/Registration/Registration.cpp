@@ -7,6 +7,7 @@ void RegisterAll(Engine::Lua::LuaEnv& env) {
     RegisterEngineRuntime(env);
     RegisterEngineMath(env);
     RegisterEngineScene(env);
+    RegisterEngineAnimation(env);
     RegisterFramework(env);
     RegisterBridge(env);
     RegisterVersions(env);

@@ -17,6 +17,7 @@ void RegisterAll(Engine::Lua::LuaEnv& env);
 void RegisterEngineMath(Engine::Lua::LuaEnv& env);    // Vector2/3/4, Quaternion, Color, Mathf
 void RegisterEngineRuntime(Engine::Lua::LuaEnv& env); // Time, Application, Screen, Input, StoredSettings, Debug
 void RegisterEngineScene(Engine::Lua::LuaEnv& env);   // Object, GameObject, Transform, components, text assets
+void RegisterEngineAnimation(Engine::Lua::LuaEnv& env); // AnimationClip, Animation, Animator and its controller
 
 // The system's own classes.
 void RegisterFramework(Engine::Lua::LuaEnv& env); // PrefsSave, EngineObjectExtension, LuaAsset
