@@ -9,6 +9,7 @@ namespace Engine {
 enum class FramePhase {
     Events,     // step 2: platform events, host messages, network and HTTP completions
     Timers,     // step 6: UI timer service
+    Animation,  // step 6b: clips and animators pose their objects
     Render,     // step 8
     EndOfFrame, // step 10, before end-of-frame tasks resume (screen capture)
 };

@@ -170,6 +170,10 @@ Object* Content::BundleAccess::MakeObject(AssetBundle& bundle, int index, Decode
         main = m;
         break;
     }
+    case AssetKind::Controller:
+        main = ObjectTable::Adopt(
+            std::make_unique<RuntimeAnimatorController>(ControllerNameOf(path), std::move(d.controller)));
+        break;
     case AssetKind::Model: {
         auto parts = MakeParts(*d.model);
         made = parts.All();

@@ -105,6 +105,7 @@ bool AssetType::FromName(std::string_view name, AssetType& out) {
         {"GameObject", [] { return AssetTypeOf<GameObject>(); }},
         {"SceneAsset", [] { return AssetTypeOf<SceneAsset>(); }},
         {"ModelAnimation", [] { return AssetTypeOf<ModelAnimation>(); }},
+        {"RuntimeAnimatorController", [] { return AssetTypeOf<RuntimeAnimatorController>(); }},
     };
     for (const auto& k : kinds)
         if (name == k.name) {

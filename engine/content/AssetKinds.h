@@ -4,11 +4,13 @@
 //   .png .jpg .jpeg             Texture2D (RGBA8 pixels on the CPU)
 //   .wav .ogg .flac             AudioClip (float PCM)
 //   .mat.json                   Material
+//   .controller.json            RuntimeAnimatorController (AnimatorControllerFile.h)
 //   .gltf .glb                  a template GameObject (hidden, outside every scene),
 //                               or a SceneAsset when the entry lies in a "Scenes" folder
 //   anything else               RawAsset (bytes kept exactly)
 // Every loaded asset is an engine object owned by the object table: once its
 // bundle is unloaded with its objects, handles to it read null.
+#include "engine/content/AnimatorControllerFile.h"
 #include "engine/core/Component.h"
 #include "engine/core/Resources.h"
 #include "engine/core/Scenes.h"
@@ -153,6 +155,24 @@ public:
     ModelAnimation* Find(std::string_view name) const;
 };
 
+class AnimationClip;
+
+// A state machine for the animator, shared by every animator that plays it.
+// `animationClips` lists the clips its states play once an animator has
+// bound it to its model: Animator::runtimeAnimatorController() is such a
+// bound copy. A controller loaded from a bundle lists none.
+class RuntimeAnimatorController final : public Object {
+public:
+    RuntimeAnimatorController(std::string name, std::shared_ptr<const AnimatorControllerData> data)
+        : Object(std::move(name)), data_(std::move(data)) {}
+    const AnimatorControllerData& data() const { return *data_; }
+    const std::shared_ptr<const AnimatorControllerData>& sharedData() const { return data_; }
+    std::vector<Ref<AnimationClip>> animationClips;
+
+private:
+    std::shared_ptr<const AnimatorControllerData> data_;
+};
+
 namespace Content {
 struct ModelData;
 struct ModelParts;
@@ -194,7 +214,7 @@ public:
     }
     // By engine type name: "Object", "TextAsset", "RawAsset", "Texture2D",
     // "AudioClip", "Material", "Mesh", "GameObject", "SceneAsset",
-    // "ModelAnimation". False when unknown.
+    // "ModelAnimation", "RuntimeAnimatorController". False when unknown.
     static bool FromName(std::string_view name, AssetType& out);
 
     const std::string& name() const { return name_; }
@@ -223,6 +243,7 @@ PARLOR_ASSET_TYPE_NAME(Mesh);
 PARLOR_ASSET_TYPE_NAME(GameObject);
 PARLOR_ASSET_TYPE_NAME(SceneAsset);
 PARLOR_ASSET_TYPE_NAME(ModelAnimation);
+PARLOR_ASSET_TYPE_NAME(RuntimeAnimatorController);
 #undef PARLOR_ASSET_TYPE_NAME
 
 template <class T>

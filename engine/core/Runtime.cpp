@@ -214,6 +214,7 @@ void Runtime::Step() {
     ForEachLive(true, [](Behaviour* b) { b->Update(); });     // 4
     Tasks::ResumeFrameWaits();                                // 5
     FrameHooks::Run(FramePhase::Timers);                      // 6
+    FrameHooks::Run(FramePhase::Animation);                   // 6b
     ForEachLive(true, [](Behaviour* b) { b->LateUpdate(); }); // 7
     FrameHooks::Run(FramePhase::Render);                      // 8
     ForEachLive(true, [](Behaviour* b) { b->OnGUI(); });      // 9

@@ -9,6 +9,7 @@ void RegisterAll(Engine::Lua::LuaEnv& env) {
     RegisterEngineScene(env);
     RegisterEngineGeometry(env);
     RegisterEngineDevice(env);
+    RegisterEngineAnimation(env);
     RegisterFramework(env);
     RegisterBridge(env);
     RegisterVersions(env);

@@ -19,6 +19,7 @@ void RegisterEngineRuntime(Engine::Lua::LuaEnv& env);  // Time, Application, Inp
 void RegisterEngineScene(Engine::Lua::LuaEnv& env);    // Object, GameObject, Transform, components, text assets
 void RegisterEngineGeometry(Engine::Lua::LuaEnv& env); // Rect, Bounds, Matrix4x4, Ray, RaycastHit, BoxCollider, Physics
 void RegisterEngineDevice(Engine::Lua::LuaEnv& env);   // Screen, SystemInfo, PointerEventData, PointerClickTrigger
+void RegisterEngineAnimation(Engine::Lua::LuaEnv& env); // AnimationClip, Animation, Animator and its controller
 
 // The system's own classes.
 void RegisterFramework(Engine::Lua::LuaEnv& env); // PrefsSave, EngineObjectExtension, LuaAsset

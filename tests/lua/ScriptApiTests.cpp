@@ -1,6 +1,7 @@
 // The script-facing API from the Lua side: engine types, the system's
 // classes, overloads, properties, callbacks and null engine objects.
 #include "LuaTestSupport.h"
+#include "engine/anim/Animator.h"
 #include "engine/base/Base64.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Input.h"
@@ -255,6 +256,49 @@ TEST_F(ScriptApiTest, EncipheredScriptRecordsAreRequiredByName) {
         assert(load(source)() == 42)
         assert(LuaAsset.Require("missing") == nil)
         assert(LuaAsset.Require("mod", "lua/", 1) == source)
+    )lua");
+}
+
+TEST_F(ScriptApiTest, AnimationsAndAnimatorsFromLua) {
+    using namespace Engine;
+    auto* enter = ObjectTable::Adopt(std::make_unique<ModelAnimation>("enter"));
+    enter->channels.push_back({"Arm", "translation", "LINEAR", {0, 2}, {0, 0, 0, 4, 0, 0}});
+    enter->length = 2;
+    GameObject* rig = GameObject::Create("Rig");
+    GameObject::Create("Arm", rig->transform());
+    rig->AddComponent<ModelAnimations>()->clips.emplace_back(enter);
+    auto data = std::make_shared<AnimatorControllerData>();
+    std::string error;
+    ASSERT_TRUE(Content::DecodeController(R"({"parameters": [{"name": "Shut", "type": "Bool"}],
+        "layers": [{"states": [{"name": "Idle"}, {"name": "enter", "clip": "enter"}]}]})",
+                                          *data, error));
+    rig->AddComponent<Animator>()->SetRuntimeAnimatorController(
+        ObjectTable::Adopt(std::make_unique<RuntimeAnimatorController>("Door", data)));
+    Run(R"lua(
+        local rig = Engine.GameObject.Find("Rig")
+        local anim = rig:AddComponent("Animation")
+        assert(anim.clip.name == "enter" and anim:GetClipCount() == 1)
+        assert(anim:GetClipLength("enter") == 2 and anim:GetClipLength("other") == 0)
+        assert(anim:Play() and anim.isPlaying and anim:IsPlaying("enter") and not anim:Play("other"))
+        anim.clip.wrapMode = Engine.WrapMode.Loop
+        local animator = rig:GetComponent("Animator")
+        local clips = animator.runtimeAnimatorController.animationClips
+        assert(#clips == 1 and clips[1].name == "enter" and clips[1].length == 2)
+        assert(animator.layerCount == 1 and animator:GetLayerName(0) == "Base Layer")
+        animator:Play("enter", 0, 0.5)
+        local info = animator:GetCurrentAnimatorStateInfo(0)
+        assert(info:IsName("enter") and not info:IsName("Idle") and info.normalizedTime == 0.5 and info.length == 2)
+        assert(info.shortNameHash == Engine.Animator.StringToHash("enter"))
+        animator:SetBool("Shut", true)
+        assert(animator:GetBool("Shut") and not animator:IsInTransition(0))
+        animator.speed = 0
+    )lua");
+    Step(150); // 3 s at 0.02: the looped clip goes on; the stopped animator holds its pose
+    Run(R"lua(
+        local anim = Engine.GameObject.Find("Rig"):GetComponent("Animation")
+        assert(anim.isPlaying, "a looping clip keeps playing")
+        local info = Engine.GameObject.Find("Rig"):GetComponent("Animator"):GetCurrentAnimatorStateInfo(0)
+        assert(info.normalizedTime == 0.5, tostring(info.normalizedTime))
     )lua");
 }
 

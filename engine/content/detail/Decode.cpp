@@ -77,6 +77,7 @@ bool ReadColor(const nlohmann::json& j, Vector4& out) {
 
 AssetKind KindOf(std::string_view p) {
     if (EndsWithFolded(p, ".mat.json")) return AssetKind::Material;
+    if (EndsWithFolded(p, ".controller.json")) return AssetKind::Controller;
     for (const char* ext : {".txt", ".json", ".bytes"})
         if (EndsWithFolded(p, ext)) return AssetKind::Text; // .lua.txt ends in .txt
     for (const char* ext : {".png", ".jpg", ".jpeg"})
@@ -99,6 +100,11 @@ std::string SceneNameOf(std::string_view entryPath) { return AssetNameOf(entryPa
 std::string MaterialNameOf(std::string_view entryPath) {
     std::string name(FileName(entryPath));
     return name.size() > 9 ? name.substr(0, name.size() - 9) : name; // ".mat.json"
+}
+
+std::string ControllerNameOf(std::string_view entryPath) {
+    std::string name(FileName(entryPath));
+    return name.size() > 16 ? name.substr(0, name.size() - 16) : name; // ".controller.json"
 }
 
 bool DecodeImage(const std::string& bytes, ImageData& out, std::string& error) {
@@ -188,6 +194,10 @@ Decoded DecodeRead(Archive& archive, int index, std::string bytes, const std::st
         break;
     case AssetKind::Audio: DecodeAudio(bytes, d.audio, d.error); break;
     case AssetKind::Material: DecodeMaterial(bytes, d.material, d.error); break;
+    case AssetKind::Controller:
+        d.controller = std::make_shared<AnimatorControllerData>();
+        DecodeController(bytes, *d.controller, d.error);
+        break;
     case AssetKind::Model:
     case AssetKind::Scene:
         d.model = std::make_shared<ModelData>();

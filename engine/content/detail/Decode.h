@@ -1,5 +1,6 @@
 #pragma once
 // Entry bytes to plain decoded data (worker thread), by the entry's kind.
+#include "engine/content/AnimatorControllerFile.h"
 #include "engine/content/detail/Model.h"
 
 #include <map>
@@ -12,7 +13,7 @@ namespace Engine::Content {
 
 class Archive;
 
-enum class AssetKind { Text, Raw, Texture, Audio, Material, Model, Scene };
+enum class AssetKind { Text, Raw, Texture, Audio, Material, Model, Scene, Controller };
 
 // The kind an entry path's extension names; `.gltf`/`.glb` inside a folder
 // named "Scenes" (any depth, any case) are scenes.
@@ -24,6 +25,8 @@ std::string AssetNameOf(std::string_view entryPath);
 std::string SceneNameOf(std::string_view entryPath);
 // "Wood.mat.json" gives "Wood".
 std::string MaterialNameOf(std::string_view entryPath);
+// "Door.controller.json" gives "Door".
+std::string ControllerNameOf(std::string_view entryPath);
 
 struct AudioData {
     int channels = 0;
@@ -45,6 +48,7 @@ struct Decoded {
     ImageData image;   // Texture
     AudioData audio;
     MaterialFile material;
+    std::shared_ptr<AnimatorControllerData> controller;
     std::shared_ptr<ModelData> model; // Model, Scene
 };
 

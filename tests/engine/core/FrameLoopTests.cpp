@@ -70,10 +70,11 @@ TEST_F(FrameLoop, CallbacksRunInTheDocumentedOrder) {
     r->StartCoroutine(AtEndOfFrame("a"));
     FrameHooks::Add(FramePhase::Events, [] { Trace("events"); });
     FrameHooks::Add(FramePhase::Timers, [] { Trace("timers"); });
+    FrameHooks::Add(FramePhase::Animation, [] { Trace("animation"); });
     FrameHooks::Add(FramePhase::Render, [] { Trace("render"); });
     Step();
-    EXPECT_EQ(trace, (std::vector<std::string>{"events", "a.Start", "a.Update", "a.task", "timers", "a.LateUpdate",
-                                               "render", "a.OnGUI", "a.endOfFrame"}));
+    EXPECT_EQ(trace, (std::vector<std::string>{"events", "a.Start", "a.Update", "a.task", "timers", "animation",
+                                               "a.LateUpdate", "render", "a.OnGUI", "a.endOfFrame"}));
     trace.clear();
     Destroy(go);
     EXPECT_TRUE(Ref<GameObject>(go)) << "a deferred destroy waits for the end of the frame";
