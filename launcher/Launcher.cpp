@@ -16,6 +16,7 @@
 #include "framework/core/FrameworkException.h"
 #include "framework/core/Logger.h"
 #include "framework/core/VGEngine.h"
+#include "logcapture/LoggerCatch.h"
 #include "lua/LuaManager.h"
 #include "net/HttpClient.h"
 #include "net/NetworkManager.h"
@@ -100,8 +101,9 @@ void Launcher::InitAppliaction() {
 
 void Launcher::_CreateGameModules() {
     Logger::Log("_CreateGameModules");
-    // The fixed order; the log capture, audio, scene animation and camera
-    // modules take their places (1, 5, 7, 8) when they are built.
+    // The fixed order; the audio, scene animation and camera modules take
+    // their places (5, 7, 8) when they are built.
+    VGEngine::CreateModule<LogCapture::LoggerCatch>(LogCapture::CreateParameters{enableLog, enableLogCatch}, 0);
     VGEngine::CreateModule<Network::NetworkManager>(0);
     VGEngine::CreateModule<Network::HttpClient>(0);
     Resource::ResourceManager::LocationRoot = "Assets/GameRes/";
@@ -174,11 +176,12 @@ void Launcher::Release() {
 void Launcher::_DeleteGameModules() {
     Logger::Log("_DeleteGameModules");
     // The connection goes first so the Lua manager's next start binds its
-    // network callbacks to cleared fields. Audio, scene animation, camera and
-    // log capture release here, in this order, when they are built.
+    // network callbacks to cleared fields. Audio, scene animation and camera
+    // release here, in this order, when they are built.
     // A module that was never made (or already disposed) has nothing to release.
     if (auto* net = Network::NetworkManager::Instance()) net->Release();
     if (auto* scenes = Scene::SceneManager::Instance()) scenes->Release();
+    if (auto* logs = LogCapture::LoggerCatch::Instance()) logs->Release();
     if (auto* lua = Lua::LuaManager::Instance()) lua->Release();
     if (auto* resources = Resource::ResourceManager::Instance()) resources->UnloadUnusedAssets();
     VGEngine::StopAllCoroutines();

@@ -58,6 +58,16 @@ Command PlayCommandLine(PlayOptions& o) {
         {"--game-addr", "H:P", "the game server's address (default: the story's test row)",
          [&o](const std::string& v) { return o.addrGiven = true, o.story.gameAddr = v, std::string(); }},
         {"--local", "", "the panel's Local flow: one role, no server address", Switch(o.story.local)},
+        // ---- log capture -----------------------------------------------------
+        Heading("log capture (lines go to <persistent>/Logs/<yyyyMMdd-HHmmss>.txt; Q uploads them):"),
+        {"--no-log-catch", "", "capture nothing and write no log file (enableLogCatch=false)",
+         [&o](const std::string&) { return o.settings.emplace_back("enableLogCatch", "false"), std::string(); }},
+        {"--log-server", "H:P", "the log server's address (LogServerAddress)",
+         [&o](const std::string& v) {
+             if (v.empty()) return std::string("takes HOST:PORT");
+             return o.settings.emplace_back("LogServerAddress", v), std::string();
+         }},
+        // ---- end of log capture ----------------------------------------------
     };
     return c;
 }

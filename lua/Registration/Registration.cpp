@@ -15,6 +15,7 @@ void RegisterAll(Engine::Lua::LuaEnv& env) {
     RegisterVersions(env);
     RegisterResources(env);
     RegisterNetwork(env);
+    RegisterLogCapture(env);
 }
 
 } // namespace VFramework::Lua::Registration

@@ -27,6 +27,7 @@ void RegisterBridge(Engine::Lua::LuaEnv& env);    // NativeBridge
 void RegisterVersions(Engine::Lua::LuaEnv& env);  // VEngine.Versions and its loadables and operations
 void RegisterResources(Engine::Lua::LuaEnv& env); // VFramework.Resource.ResourceManager, VFramework.Scene.SceneManager
 void RegisterNetwork(Engine::Lua::LuaEnv& env);   // VFramework.Network.NetworkManager, HttpClient
+void RegisterLogCapture(Engine::Lua::LuaEnv& env); // LoggerCatch
 
 // Sets a metamethod (__add, __tostring, ...) on a registered class's instances.
 void SetMetamethod(Engine::Lua::LuaEnv& env, const Engine::Lua::ClassInfo& cls, const char* name, lua_CFunction f);
