@@ -211,6 +211,8 @@ void LoggerCatch::OnGUI() {}
 void LoggerCatch::OnDispose() { Release(); }
 
 void LoggerCatch::Release() {
+    // Lines since the last frame tick would never reach the local file otherwise.
+    if (_openLocalLogFile && !logList.empty() && Exists(m_logPath)) AppendToLocalFile();
     logList.clear();
     logListForSever.clear();
     errorLogList.clear();

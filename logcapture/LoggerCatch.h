@@ -46,7 +46,8 @@ public:
     void OnUpdate() override;
     void OnGUI() override;
     void OnDispose() override;
-    // Empties the three lists; the subscription, paths and flags stay.
+    // Writes the lines still due to the local file, then empties the three
+    // lists; the subscription, paths and flags stay.
     void Release();
 
     // Writes every captured line into a new upload file and arms the upload;

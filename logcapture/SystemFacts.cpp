@@ -1,6 +1,7 @@
 #include "logcapture/SystemFacts.h"
 
-#include <sys/utsname.h>
+#include "engine/core/Application.h"
+
 #include <unistd.h>
 
 #include <fstream>
@@ -27,10 +28,9 @@ std::string ProcValue(const char* file, const std::string& key) {
 
 SystemFactsRecord SystemFacts() {
     SystemFactsRecord f;
-    utsname u{};
-    if (uname(&u) == 0) f.operatingSystem = std::string(u.sysname) + " " + u.release + " " + u.version;
+    f.operatingSystem = Engine::Application::operatingSystem();
     f.processorType = ProcValue("/proc/cpuinfo", "model name");
-    if (f.processorType.empty()) f.processorType = uname(&u) == 0 ? u.machine : "";
+    if (f.processorType.empty()) f.processorType = Engine::Application::deviceModel();
     long cpus = sysconf(_SC_NPROCESSORS_ONLN);
     f.processorCount = cpus > 0 ? int(cpus) : 0;
     long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);

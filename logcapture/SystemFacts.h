@@ -6,7 +6,7 @@
 namespace VFramework::LogCapture {
 
 struct SystemFactsRecord {
-    std::string operatingSystem; // "Linux 6.1.0-13-amd64 #1 SMP ..."
+    std::string operatingSystem; // "Linux 6.1.0-13-amd64"
     std::string processorType;   // the CPU's model name
     int processorCount = 0;
     int systemMemorySize = 0; // MB

@@ -8,6 +8,7 @@
 #include "framework/core/Logger.h"
 #include "launcher/GameBundleManager.h"
 #include "launcher/SimulatedStart.h"
+#include "logcapture/LoggerCatch.h"
 #include "lua/LuaManager.h"
 #include "net/NetworkManager.h"
 
@@ -140,6 +141,39 @@ TEST_F(Launch, CloseTearsDownAndASecondGameStartsWithTheSameModules) {
     ASSERT_TRUE(StepUntil([&] { return log.Count("story started") == 2; }, 200));
     EXPECT_EQ(Lua::LuaManager::Instance(), lua);
     EXPECT_EQ(log.Count("Create game module : VFramework.Network.NetworkManager"), 1);
+}
+
+TEST_F(Launch, LogCaptureComesFirstAndItsListsEmptyAtClose) {
+    using VFramework::LogCapture::LoggerCatch;
+    const auto& modules = Core::VGEngine::Modules();
+    ASSERT_FALSE(modules.empty());
+    EXPECT_EQ(modules[0].Module, LoggerCatch::Instance());
+    EXPECT_EQ(modules[0].Priority, -1);
+    const std::string file = LoggerCatch::Instance()->logPath();
+    EXPECT_EQ(std::filesystem::path(file).parent_path(), temp / "persistent" / "Logs")
+        << "enableLog keeps a local file";
+    Step();
+    launcher()->GetGameInfo(Reply("/x/demo.bundle"));
+    ASSERT_TRUE(StepUntil([&] { return log.Contains("story started"); }, 200));
+    bridge()->ApiCloseGame("{}");
+    ASSERT_TRUE(StepUntil([&] { return log.Contains("_DeleteGameModules"); }, 100));
+    for (auto& line : LoggerCatch::Instance()->logListForSever)
+        EXPECT_EQ(line.find("story started"), std::string::npos) << "released with the game";
+    Step();
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("Log：story started"), std::string::npos) << "the local file keeps the game's lines";
+
+    // enableLogCatch off: the module is there, captures nothing and makes no file.
+    Engine::Runtime::Shutdown();
+    Core::VGEngine::ResetForTests();
+    std::filesystem::remove_all(temp / "persistent" / "Logs");
+    Engine::BuildSettings::Set("enableLogCatch", "false");
+    Restart(true);
+    Step(2);
+    ASSERT_NE(LoggerCatch::Instance(), nullptr);
+    EXPECT_TRUE(LoggerCatch::Instance()->logListForSever.empty());
+    EXPECT_FALSE(std::filesystem::exists(temp / "persistent" / "Logs"));
 }
 
 TEST_F(Launch, TheSimulatedLocalStartFeedsTheBridge) {

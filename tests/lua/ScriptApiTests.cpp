@@ -7,6 +7,7 @@
 #include "engine/core/Input.h"
 #include "engine/core/StoredSettings.h"
 #include "engine/core/TypeRegistry.h"
+#include "logcapture/LoggerCatch.h"
 #include "lua/LuaAsset.h"
 #include "lua/Registration/Registration.h"
 #include "lua/XXTEA.h"
@@ -243,6 +244,28 @@ TEST_F(ScriptApiTest, BridgeAndConnectionCallbacksFromLua) {
               std::string::npos);
     bridge->OnRelease();
     net->Release();
+}
+
+TEST_F(ScriptApiTest, LogCaptureFromLua) {
+    using VFramework::LogCapture::LoggerCatch;
+    auto catcher = std::make_unique<LoggerCatch>();
+    catcher->OnCreate(VFramework::LogCapture::CreateParameters{true, true});
+    std::ofstream(temp / "elsewhere.txt") << "private";
+    env->Global().Set("Elsewhere", (temp / "elsewhere.txt").string());
+    Run(R"lua(
+        local L = LoggerCatch.Instance
+        L:LogPB("\10\255")
+        assert(L.logPath:find("/Logs/%d+%-%d+%.txt$"), L.logPath)
+        local lines = L.logListForSever
+        assert(lines[#lines]:find("LogPB:0A%-FF"), lines[#lines])
+        L.logList = {}
+        L:UploadRequest("http://127.0.0.1:1/fileServer/upload", Elsewhere)
+    )lua");
+    EXPECT_TRUE(catcher->logList.size() <= 2) << "replaced by the script, then the refusal's lines";
+    EXPECT_TRUE(log.Contains("UploadRequest refused: " + (temp / "elsewhere.txt").string()));
+    EXPECT_TRUE(fs::exists(temp / "elsewhere.txt"));
+    EXPECT_NE(ErrorOf("LoggerCatch.Instance:OnCreate()").find("LoggerCatch create param is invalid."),
+              std::string::npos);
 }
 
 TEST_F(ScriptApiTest, EncipheredScriptRecordsAreRequiredByName) {
