@@ -65,6 +65,7 @@ std::string UploadBoundary() {
     return text;
 }
 
+// Plain-text log bytes under a part that declares JSON: the log server's form, kept as is.
 std::string MultipartHead(const std::string& boundary, const std::string& fileName) {
     return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\";filename=\"" + fileName +
            "\"\r\nContent-Type:application/json\r\n\r\n";
@@ -72,46 +73,61 @@ std::string MultipartHead(const std::string& boundary, const std::string& fileNa
 
 std::string MultipartTail(const std::string& boundary) { return "\r\n--" + boundary + "--\r\n"; }
 
-std::string PostLogFile(const std::string& url, const std::string& filePath, const std::string& boundary,
-                        long timeoutMs) {
-    std::unique_ptr<FILE, CurlDeleter> file(std::fopen(filePath.c_str(), "rb"));
-    struct stat st {};
-    if (!file || fstat(fileno(file.get()), &st) != 0) return "cannot read " + filePath;
-    Body body;
-    body.head = MultipartHead(boundary, std::filesystem::path(filePath).filename().string());
-    body.tail = MultipartTail(boundary);
-    body.file = file.get();
-    body.fileLeft = uint64_t(st.st_size);
-    const curl_off_t length = curl_off_t(body.head.size() + body.fileLeft + body.tail.size());
+namespace {
 
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) return "cannot start an HTTP request";
-    std::string contentType = "Content-Type: multipart/form-data; boundary=" + boundary;
-    curl_slist* raw = curl_slist_append(nullptr, contentType.c_str());
-    std::unique_ptr<curl_slist, CurlDeleter> headers(raw ? curl_slist_append(raw, "Expect:") : nullptr);
-    if (!headers) {
-        if (raw) curl_slist_free_all(raw);
-        return "out of memory";
-    }
+// What one request needs alive while curl runs it.
+struct Request {
+    Body body;
+    std::unique_ptr<curl_slist, CurlDeleter> headers;
     std::string answer;
     char error[CURL_ERROR_SIZE] = "";
-    CURL* c = curl.get();
+};
+
+bool MakeHeaders(Request& r, const std::string& boundary) {
+    std::string contentType = "Content-Type: multipart/form-data; boundary=" + boundary;
+    curl_slist* list = curl_slist_append(nullptr, contentType.c_str());
+    // No "Expect: 100-continue" round trip: the body follows the headers at once.
+    curl_slist* more = list ? curl_slist_append(list, "Expect:") : nullptr;
+    if (!more && list) curl_slist_free_all(list);
+    r.headers.reset(more);
+    return more != nullptr;
+}
+
+void SetOptions(CURL* c, const std::string& url, Request& r, long timeoutMs) {
+    const curl_off_t length = curl_off_t(r.body.head.size() + r.body.fileLeft + r.body.tail.size());
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, length);
     curl_easy_setopt(c, CURLOPT_READFUNCTION, &ReadBody);
-    curl_easy_setopt(c, CURLOPT_READDATA, &body);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_READDATA, &r.body);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, r.headers.get());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &ReadAnswer);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.answer);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    CURLcode rc = curl_easy_perform(c);
-    if (rc != CURLE_OK) return error[0] ? error : curl_easy_strerror(rc);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, r.error);
+}
+
+} // namespace
+
+std::string PostLogFile(const std::string& url, const std::string& filePath, const std::string& boundary,
+                        long timeoutMs) {
+    std::unique_ptr<FILE, CurlDeleter> file(std::fopen(filePath.c_str(), "rb"));
+    struct stat st {};
+    if (!file || fstat(fileno(file.get()), &st) != 0) return "cannot read " + filePath;
+    Request r;
+    r.body.head = MultipartHead(boundary, std::filesystem::path(filePath).filename().string());
+    r.body.tail = MultipartTail(boundary);
+    r.body.file = file.get();
+    r.body.fileLeft = uint64_t(st.st_size);
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl || !MakeHeaders(r, boundary)) return "cannot start an HTTP request";
+    SetOptions(curl.get(), url, r, timeoutMs);
+    CURLcode rc = curl_easy_perform(curl.get());
+    if (rc != CURLE_OK) return r.error[0] ? r.error : curl_easy_strerror(rc);
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     if (status >= 400) return "The remote server returned an error: (" + std::to_string(status) + ").";
     return {};
 }

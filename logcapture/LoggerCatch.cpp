@@ -54,7 +54,10 @@ size_t AppendLines(const std::string& path, const std::vector<std::string>& line
         *error = std::strerror(errno);
         return 0;
     }
+    size_t size = 0;
+    for (auto& line : lines) size += line.size() + 1;
     std::string bytes;
+    bytes.reserve(size);
     for (auto& line : lines) bytes.append(line).push_back('\n');
     size_t written = WriteAll(file.fd(), bytes);
     if (written == bytes.size()) return lines.size();
@@ -147,7 +150,10 @@ void LoggerCatch::OutputSystemInfo() {
 // ---- capture ----------------------------------------------------------------
 
 void LoggerCatch::OnLogCallBack(const std::string& condition, const std::string& stackTrace, LogType type) {
-    std::string line = CachedLineStamp();
+    const std::string& stamp = CachedLineStamp();
+    std::string line;
+    line.reserve(stamp.size() + condition.size() + stackTrace.size() + 16);
+    line.append(stamp);
     switch (type) {
     case LogType::Error:
     case LogType::Assert:
