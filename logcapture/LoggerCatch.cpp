@@ -251,7 +251,7 @@ void LoggerCatch::UploadRequest(const std::string& url, const std::string& fileP
     }
     std::string error;
     try {
-        error = PostLogFile(url, filePath, UploadBoundary());
+        error = PostLogFile(url, filePath, UploadBoundary(), uploadTimeoutMs);
     } catch (const std::exception& e) {
         error = e.what();
     }

@@ -36,9 +36,10 @@ public:
     std::vector<std::string> errorLogList;    // warning, assert, error, exception lines
     // "http://" + the build setting "LogServerAddress" + "/fileServer/upload".
     std::string serverURl;
-    bool canUpload = false;  // an upload file waits to be sent
-    bool uploadAgain = true; // the upload key may start an upload
-    std::string tempPath;    // the upload file
+    bool canUpload = false;        // an upload file waits to be sent
+    bool uploadAgain = true;       // the upload key may start an upload
+    std::string tempPath;          // the upload file
+    long uploadTimeoutMs = 300000; // the whole upload, the frame blocked meanwhile
 
     // Throws FrameworkException "LoggerCatch create param is invalid." when
     // the parameter is missing, and for one of another type.

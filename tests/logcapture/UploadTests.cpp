@@ -97,8 +97,10 @@ TEST_F(Upload, AFailedUploadIsLoggedOnceTheFileDeletedAndTheKeyReArmed) {
     const std::pair<std::string, std::string> cases[] = {
         {"refused", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/fileServer/upload"},
         {"error status", Url("/status/500")},
+        {"stalled server", Url("/stall")},
         {"not http", "file:///tmp/x"},
     };
+    c->uploadTimeoutMs = 500;
     for (auto& [what, url] : cases) {
         SCOPED_TRACE(what);
         const fs::path file = logs() / (what + ".txt");
@@ -113,7 +115,8 @@ TEST_F(Upload, AFailedUploadIsLoggedOnceTheFileDeletedAndTheKeyReArmed) {
         Step(2);
         EXPECT_EQ(log.Count("文件传输异常： ") - before, 1) << "no retry";
     }
-    EXPECT_TRUE(NextUpload(std::chrono::milliseconds(200)).is_object()) << "the error status request did arrive";
+    EXPECT_TRUE(NextUpload(std::chrono::milliseconds(200)).is_object()) << "the error status request arrived";
+    EXPECT_TRUE(NextUpload(std::chrono::milliseconds(200)).is_object()) << "so did the stalled one";
 }
 
 TEST_F(Upload, TheQKeySendsEveryCapturedLineToTheConfiguredServer) {

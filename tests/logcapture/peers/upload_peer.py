@@ -3,12 +3,14 @@ request: "UPLOAD <json>" with what it read and checked of the multipart body.
 
   POST /fileServer/upload   200 "ok"
   POST /status/<n>          status <n>
+  POST /stall               reads the request, never answers
 The JSON: path, content_type, content_length (header), body_length, boundary,
 starts (body opens with "--" boundary CRLF), ends (closes with CRLF "--"
 boundary "--" CRLF), head (text up to the blank line), file (hex of the part).
 """
 import json
 import sys
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
@@ -44,6 +46,8 @@ class Handler(BaseHTTPRequestHandler):
         seen.update(path=self.path, content_type=self.headers.get("Content-Type", ""),
                     content_length=length, body_length=len(body))
         print("UPLOAD " + json.dumps(seen), flush=True)
+        if self.path == "/stall":
+            time.sleep(3600)
         code = int(self.path.split("/")[2]) if self.path.startswith("/status/") else 200
         answer = b"ok"
         self.send_response(code)
