@@ -163,15 +163,29 @@ TEST_F(Launch, LogCaptureComesFirstAndItsListsEmptyAtClose) {
     std::ifstream in(file);
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("Log：story started"), std::string::npos) << "the local file keeps the game's lines";
+}
 
-    // enableLogCatch off: the module is there, captures nothing and makes no file.
-    Engine::Runtime::Shutdown();
-    Core::VGEngine::ResetForTests();
-    std::filesystem::remove_all(temp / "persistent" / "Logs");
-    Engine::BuildSettings::Set("enableLogCatch", "false");
-    Restart(true);
+// The launcher's switch off: the module is there, captures nothing and makes no file.
+class LaunchWithoutLogCatch : public LauncherFixture {
+protected:
+    void SetUp() override {
+        LauncherFixture::SetUp();
+        // Start again, as a fresh process would, with the switch off.
+        Engine::Runtime::Shutdown();
+        Core::VGEngine::ResetForTests();
+        Core::VLog::ResetForTests();
+        std::filesystem::remove_all(temp / "persistent" / "Logs");
+        Engine::BuildSettings::Set("firstStory", "demo");
+        Engine::BuildSettings::Set("enableLogCatch", "false");
+        Restart(true);
+    }
+};
+
+TEST_F(LaunchWithoutLogCatch, TheModuleKeepsNothing) {
+    using VFramework::LogCapture::LoggerCatch;
     Step(2);
     ASSERT_NE(LoggerCatch::Instance(), nullptr);
+    EXPECT_EQ(Core::VGEngine::Modules()[0].Module, LoggerCatch::Instance());
     EXPECT_TRUE(LoggerCatch::Instance()->logListForSever.empty());
     EXPECT_FALSE(std::filesystem::exists(temp / "persistent" / "Logs"));
 }
