@@ -42,7 +42,8 @@ public:
     long uploadTimeoutMs = 300000; // the whole upload, the frame blocked meanwhile
 
     // Throws FrameworkException "LoggerCatch create param is invalid." when
-    // the parameter is missing, and for one of another type.
+    // the parameter is missing ("...: not a CreateParameters record." when it
+    // is of another type). With capture off the frame tick does nothing.
     void OnCreate(const std::any& createParam) override;
     void OnUpdate() override;
     void OnGUI() override;
