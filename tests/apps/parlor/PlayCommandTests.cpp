@@ -175,3 +175,20 @@ TEST(PlayOptions, TheTableFillsTheOptions) {
             << bad;
     }
 }
+
+TEST_F(Play, TheLogFileGoesToThePersistentLogsFolderUnlessCaptureIsOff) {
+    PackStory("demo", kStory);
+    const fs::path logs = temp / "persistent" / "Logs";
+    const Outcome off = Parlor({"--frames", "5", "--bundle", "demo", "--no-log-catch"});
+    EXPECT_EQ(off.code, 0) << off.output;
+    EXPECT_FALSE(fs::exists(logs));
+
+    const Outcome on = Parlor({"--frames", "5", "--bundle", "demo", "--log-server", "127.0.0.1:1"});
+    EXPECT_EQ(on.code, 0) << on.output;
+    std::vector<fs::path> files;
+    for (auto& e : fs::directory_iterator(logs)) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    std::ifstream in(files[0]);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("Log：story started\n"), std::string::npos) << text;
+}
