@@ -5,12 +5,12 @@
 #include "engine/core/Application.h"
 #include "engine/core/BuildSettings.h"
 #include "engine/core/Input.h"
+#include "engine/core/SystemInfo.h"
 #include "framework/core/FrameworkException.h"
 #include "framework/core/Logger.h"
 #include "logcapture/CSClientLogs.h"
 #include "logcapture/LogFiles.h"
 #include "logcapture/LogUpload.h"
-#include "logcapture/SystemFacts.h"
 #include "net/NetworkManager.h"
 
 #include <fcntl.h>
@@ -79,11 +79,6 @@ const std::string& CachedLineStamp() {
     return stamp;
 }
 
-const std::string& OperatingSystemText() {
-    static const std::string text = SystemFacts().operatingSystem;
-    return text;
-}
-
 } // namespace
 
 LoggerCatch::LoggerCatch()
@@ -138,12 +133,13 @@ void LoggerCatch::CreateLogFile(const std::string& path) {
 }
 
 void LoggerCatch::OutputSystemInfo() {
-    SystemFactsRecord f = SystemFacts();
+    using Engine::SystemInfo;
     std::string start = Engine::Format("日志记录开始时间: {0}, 版本: {1}.", NowText(), Engine::Application::version());
-    std::string facts = f.operatingSystem + " " + f.processorType + " " + std::to_string(f.processorCount) +
-                        " 存储容量:" + std::to_string(f.systemMemorySize) + " 图形设备: " + f.graphicsDeviceName +
-                        " 供应商: " + f.graphicsDeviceVendor + " 存储容量: " + std::to_string(f.graphicsMemorySize) +
-                        " " + f.graphicsDeviceVersion;
+    std::string facts =
+        SystemInfo::operatingSystem() + " " + SystemInfo::processorType() + " " +
+        std::to_string(SystemInfo::processorCount()) + " 存储容量:" + std::to_string(SystemInfo::systemMemorySize()) +
+        " 图形设备: " + SystemInfo::graphicsDeviceName() + " 供应商: " + SystemInfo::graphicsDeviceVendor() +
+        " 存储容量: " + std::to_string(SystemInfo::graphicsMemorySize()) + " " + SystemInfo::graphicsDeviceVersion();
     Debug::Log(Engine::Format("{0}\n{1}", start, facts));
 }
 
@@ -192,7 +188,7 @@ void LoggerCatch::OnUpdate() {
 void LoggerCatch::DrainErrorList() {
     // Each line becomes a client log record; where such records should go
     // (the game server?) is not settled, so they are dropped here.
-    const std::string prefix = "SystemInfo.operatingSystem:" + OperatingSystemText() +
+    const std::string prefix = "SystemInfo.operatingSystem:" + Engine::SystemInfo::operatingSystem() +
                                " Versions.StoryName:" + VEngine::Versions::StoryName +
                                " Versions.ManifestsVersion:" + VEngine::Versions::ManifestsVersion() + " ";
     for (auto& line : errorLogList) {

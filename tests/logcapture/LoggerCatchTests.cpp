@@ -4,6 +4,7 @@
 #include "engine/core/Application.h"
 #include "engine/core/BuildSettings.h"
 #include "engine/core/Input.h"
+#include "engine/core/SystemInfo.h"
 #include "framework/core/FrameworkException.h"
 #include "logcapture/CSClientLogs.h"
 #include "logcapture/LogFiles.h"
@@ -74,8 +75,12 @@ TEST_F(Capture, TheLocalFileStartsWithTheSystemLineAndGetsEachFramesLines) {
     std::string text = Read(file);
     EXPECT_NE(text.find("Log：日志记录开始时间: "), std::string::npos);
     EXPECT_NE(text.find(", 版本: " + Engine::Application::version() + ".\n"), std::string::npos);
-    EXPECT_NE(text.find(" 存储容量:"), std::string::npos);
-    EXPECT_NE(text.find(" 图形设备: "), std::string::npos);
+    using Engine::SystemInfo;
+    const std::string facts =
+        SystemInfo::operatingSystem() + " " + SystemInfo::processorType() + " " +
+        std::to_string(SystemInfo::processorCount()) + " 存储容量:" + std::to_string(SystemInfo::systemMemorySize()) +
+        " 图形设备: Null Device 供应商: " + SystemInfo::graphicsDeviceVendor() + " 存储容量: 0 NULL\n";
+    EXPECT_NE(text.find(".\n" + facts), std::string::npos) << text;
     std::string line = LineWith(c->logListForSever, "first frame line");
     EXPECT_NE(text.find(line + "\n"), std::string::npos) << "one entry per line: its own break, then one";
 
