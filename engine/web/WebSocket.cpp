@@ -2,6 +2,8 @@
 
 #include "engine/web/detail/Loop.h"
 
+#include "engine/base/Debug.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -12,9 +14,11 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace Engine::Web {
@@ -96,9 +100,16 @@ struct WebSocket::Session {
     std::chrono::steady_clock::time_point lastHeard{};
     std::optional<std::chrono::milliseconds> silence;
     size_t maxMessage = 16 * 1024 * 1024;
+    size_t droppedBytes = 0; // of the message being dropped for its size
+    bool dropping = false;
 };
 
 namespace {
+
+constexpr size_t kReadPiece = 64 * 1024;
+
+// A message this large is not read through even to be dropped.
+size_t HardMessageCap(size_t limit) { return limit > SIZE_MAX / 4 ? SIZE_MAX : limit * 4; }
 
 template <class Ws, bool Secure>
 struct SessionT final : WebSocket::Session {
@@ -149,7 +160,9 @@ struct SessionT final : WebSocket::Session {
         ws.control_callback([this](websocket::frame_type, beast::string_view) { Heard(); });
         ws.set_option(websocket::stream_base::decorator(
             [](websocket::request_type& req) { req.set(beast::http::field::user_agent, "Parlor"); }));
-        ws.read_message_max(maxMessage);
+        // Messages over the limit are read through and dropped; past the hard
+        // cap the stream gives up on the peer (close 1009).
+        ws.read_message_max(HardMessageCap(maxMessage));
         ws.binary(true);
         const Uri& u = owner->uri();
         ws.async_handshake(u.Authority(), u.target, [this, keep = Keep()](beast::error_code e) { OnHandshake(e); });
@@ -189,8 +202,10 @@ struct SessionT final : WebSocket::Session {
         });
     }
 
+    // Reads a message piece by piece, so one over the limit is dropped
+    // without ever being held whole.
     void Read() {
-        ws.async_read(buffer, [this, keep = Keep()](beast::error_code ec, size_t) { OnRead(ec); });
+        ws.async_read_some(buffer, kReadPiece, [this, keep = Keep()](beast::error_code ec, size_t) { OnRead(ec); });
     }
 
     void OnRead(beast::error_code ec) {
@@ -199,6 +214,24 @@ struct SessionT final : WebSocket::Session {
         if (ec == websocket::error::closed) return Closed(uint16_t(ws.reason().code), ws.reason().reason.c_str());
         if (ec == net::error::operation_aborted && closeStarted) return; // the close finishes it
         if (ec) return Fail(ec.message());
+        if (dropping || buffer.size() > maxMessage) {
+            dropping = true;
+            droppedBytes += buffer.size();
+            buffer.consume(buffer.size());
+        }
+        if (ws.is_message_done()) Deliver();
+        // Once the close handshake runs it reads up to the peer's close frame itself.
+        if (!finished && !closeStarted) Read();
+    }
+
+    void Deliver() {
+        if (dropping) {
+            Engine::Debug::LogWarning("WebSocket: dropped a message of " + std::to_string(droppedBytes) +
+                                      " bytes, over the limit of " + std::to_string(maxMessage) + " bytes");
+            dropping = false;
+            droppedBytes = 0;
+            return;
+        }
         auto data = buffer.cdata();
         const auto* bytes = static_cast<const uint8_t*>(data.data());
         if (ws.got_text())
@@ -206,8 +239,6 @@ struct SessionT final : WebSocket::Session {
         else
             owner->OnBinary.Invoke(*owner, std::span<const uint8_t>(bytes, data.size()));
         buffer.consume(buffer.size());
-        // Once the close handshake runs it reads up to the peer's close frame itself.
-        if (!finished && !closeStarted) Read();
     }
 
     void Flush() override {

@@ -35,7 +35,10 @@ public:
     void StartPinging(std::chrono::milliseconds silence = DefaultSilenceTimeout());
     static std::chrono::milliseconds DefaultSilenceTimeout();
     static void SetDefaultSilenceTimeout(std::chrono::milliseconds silence);
-    // Largest message accepted (16 MiB by default); a larger one is an error.
+    // Largest message delivered (16 MiB by default). A larger one is dropped
+    // with a logged warning and the connection goes on; one over four times
+    // the limit (the hard cap that bounds the work a peer can force) ends
+    // the connection with an error.
     void SetMaxMessageSize(size_t bytes);
 
     // Connects; OnOpen or OnError follows. Calling it twice does nothing.

@@ -1,3 +1,4 @@
+#include "engine/base/Debug.h"
 #include "engine/base/FrameHooks.h"
 #include "engine/web/Web.h"
 #include "engine/web/peers/Peer.h"
@@ -122,19 +123,34 @@ TEST_F(WebSocketTest, PingsKeepAQuietButLivePeerOpen) {
     EXPECT_TRUE(ws->IsOpen());
 }
 
-TEST_F(WebSocketTest, LargeMessagesRoundTripAndOversizeFails) {
+TEST_F(WebSocketTest, LargeMessagesRoundTripOversizeIsDroppedAndPastTheCapFails) {
     auto ws = Connect(echo);
     Recorder rec(ws);
-    ws->SetMaxMessageSize(8 * 1024 * 1024);
+    ws->SetMaxMessageSize(2 * 1024 * 1024);
     ws->Open();
-    std::vector<uint8_t> big(6 * 1024 * 1024);
+    std::vector<uint8_t> big(2 * 1024 * 1024);
     for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 7 + (i >> 13));
     ws->SendBinary(big);
     ASSERT_TRUE(PumpUntil([&] { return rec.Has("binary:" + std::to_string(big.size())); }));
     EXPECT_EQ(rec.last, big);
 
-    std::vector<uint8_t> huge(9 * 1024 * 1024, 0x5a);
-    ws->SendBinary(huge);
+    // Over the limit: dropped and logged, and the next message is framed normally.
+    std::vector<std::string> warnings;
+    int handler = Engine::Debug::AddLogMessageHandler([&](const std::string& m, const std::string&, Engine::LogType t) {
+        if (t == Engine::LogType::Warning) warnings.push_back(m);
+    });
+    ws->SendBinary(std::vector<uint8_t>(big.size() + 1, 0x11));
+    ws->SendText("after");
+    ASSERT_TRUE(PumpUntil([&] { return rec.Has("text:after") || rec.ended; }));
+    Engine::Debug::DeliverQueued();
+    Engine::Debug::RemoveLogMessageHandler(handler);
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"open", "binary:2097152", "text:after"}));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "WebSocket: dropped a message of 2097153 bytes, over the limit of 2097152 bytes");
+    EXPECT_TRUE(ws->IsOpen());
+
+    // Past the hard cap (four times the limit) the connection ends.
+    ws->SendBinary(std::vector<uint8_t>(4 * big.size() + 1, 0x5a));
     ASSERT_TRUE(PumpUntil([&] { return rec.ended; }));
     EXPECT_EQ(rec.events.back(), "error");
 }
