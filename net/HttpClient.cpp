@@ -1,11 +1,17 @@
 #include "net/HttpClient.h"
 
+#include "engine/core/BuildSettings.h"
 #include "engine/web/HttpRequest.h"
 #include "framework/core/Logger.h"
 
 namespace VFramework::Network {
 
 using Engine::Web::HttpRequest;
+
+int HttpClient::PostTimeoutMs() {
+    const int ms = Engine::BuildSettings::GetInt(kPostTimeoutSetting, kDefaultPostTimeoutMs);
+    return ms > 0 ? ms : kDefaultPostTimeoutMs;
+}
 
 void HttpClient::Post(const std::string& url, const std::string& json, std::function<void(int)> postFinished) {
     auto request = HttpRequest::Create("POST", url, [postFinished](HttpRequest& r) {
@@ -17,6 +23,8 @@ void HttpClient::Post(const std::string& url, const std::string& json, std::func
         if (postFinished) postFinished(has ? response.statusCode : 404);
     });
     request->SetKeepAlive(false);
+    // A server that never answers ends in the no-response rule (404) too.
+    request->SetTimeouts(std::chrono::seconds(30), std::chrono::milliseconds(PostTimeoutMs()));
     request->SetHeader("Content-Type", "application/json; charset=UTF-8");
     request->SetBody(json);
     request->Send();

@@ -14,6 +14,12 @@ class HttpClient : public Core::ModuleSingleton<HttpClient>, public Core::IModul
 public:
     static std::string_view FullName() { return "VFramework.Network.HttpClient"; }
 
+    // The whole post may take this long (build setting "HttpPostTimeoutMs",
+    // milliseconds, default 30 s); then it ends as no response (404).
+    static constexpr const char* kPostTimeoutSetting = "HttpPostTimeoutMs";
+    static constexpr int kDefaultPostTimeoutMs = 30000;
+    static int PostTimeoutMs();
+
     // Throws std::invalid_argument for a url that is not an http(s) URI; nothing is sent.
     void Post(const std::string& url, const std::string& json, std::function<void(int)> postFinished);
 

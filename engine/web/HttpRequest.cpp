@@ -237,6 +237,12 @@ void HttpRequest::Send() {
         }
     }
     t.easy = curl_easy_init();
+    if (!t.easy) {
+        state_ = HttpState::Error;
+        error_ = "Cannot start the transfer (curl_easy_init failed)";
+        M().due.push_back(shared_from_this());
+        return;
+    }
     CURL* e = t.easy;
     curl_easy_setopt(e, CURLOPT_URL, url_.c_str());
     curl_easy_setopt(e, CURLOPT_PRIVATE, this);

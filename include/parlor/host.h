@@ -22,13 +22,16 @@ extern "C" {
 #endif
 
 /* Receives every request of the game: the method name and its parameter text
- * (possibly empty). `user` is the pointer given to parlor_set_host_call. */
+ * (possibly empty). `user` is the pointer given to parlor_set_host_call.
+ * It runs on the game's main thread, inside the request, so it must not block.
+ * `method` and `parameter` live only until it returns: copy what you keep. */
 typedef void (*parlor_host_call_fn)(const char* method, const char* parameter, void* user);
 
 /* Installs (or, with NULL, removes) the host's call function. */
 void parlor_set_host_call(parlor_host_call_fn fn, void* user);
 
-/* Queues a reply for `method` of the scene object named `object`. */
+/* Queues a reply for `method` of the scene object named `object`. The texts
+ * are copied before it returns; a NULL argument reads as "". */
 void parlor_send_message(const char* object, const char* method, const char* text);
 
 #ifdef __cplusplus

@@ -1,3 +1,4 @@
+#include "engine/core/BuildSettings.h"
 #include "framework/core/Logger.h"
 #include "net/HttpClient.h"
 #include "net/NetTestSupport.h"
@@ -41,6 +42,16 @@ TEST_F(HttpClientTest, StatusCodesReachTheCallbackAsIs) {
 TEST_F(HttpClientTest, NoResponseIs404WithEmptyFields) {
     EXPECT_EQ(PostAndWait("http://127.0.0.1:1/x", "{}"), 404);
     EXPECT_TRUE(log.EngineHas("originalRequest.State Error, response.StatusCode:, response:  , data:"));
+}
+
+TEST_F(HttpClientTest, AServerThatNeverAnswersEndsAs404AfterTheTimeOutSetting) {
+    EXPECT_EQ(HttpClient::PostTimeoutMs(), 30000);
+    Engine::BuildSettings::Set(HttpClient::kPostTimeoutSetting, "300");
+    EXPECT_EQ(PostAndWait(Url("/slow/60000"), "{}"), 404);
+    EXPECT_TRUE(log.EngineHas("response.StatusCode:, response:  , data:"));
+    Engine::BuildSettings::Set(HttpClient::kPostTimeoutSetting, "-5");
+    EXPECT_EQ(HttpClient::PostTimeoutMs(), 30000) << "a useless value keeps the default";
+    Engine::BuildSettings::Reset();
 }
 
 TEST_F(HttpClientTest, BodyArrivesByteForByteWithTheJsonHeader) {
