@@ -26,6 +26,29 @@ namespace {
 constexpr const char* kBindingName = "LuaEnv";
 
 std::vector<uint8_t> ToBytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// Lua source is UTF-8 text without NUL bytes; a compiled chunk starts with ESC "Lua".
+bool LooksLikeScript(const std::string& bytes) {
+    if (bytes.rfind("\x1bLua", 0) == 0) return true;
+    for (size_t i = 0; i < bytes.size();) {
+        const auto c = uint8_t(bytes[i]);
+        const size_t n = c == 0 ? 0 : c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > bytes.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((uint8_t(bytes[i + k]) >> 6) != 2) return false;
+        i += n;
+    }
+    return true;
+}
+
+// Bytes that are not text would fail with a puzzling syntax error: say why first.
+std::vector<uint8_t> CheckedScript(const std::string& location, const std::string& bytes) {
+    if (!LooksLikeScript(bytes))
+        Core::Logger::LogError("The script " + location +
+                               " is not text: its bytes look enciphered. Scripts are read as they are stored; pack "
+                               "them without enciphering (parlor pack --encipher-scripts leaves .lua.txt plain)");
+    return ToBytes(bytes);
+}
 } // namespace
 
 LuaManager::LuaManager() : _tickTimer(Utility::Timer::CreatePepeatTimer(0.0f, 1.0f)) {}
@@ -168,7 +191,7 @@ std::optional<std::vector<uint8_t>> LuaManager::RuntimeLoader(std::string& filep
     auto asset = resources->LoadAssetSync<Engine::TextAsset>(dataPath + "/" + filepath);
     if (!asset) return std::nullopt;
     std::optional<std::vector<uint8_t>> bytes;
-    if (auto* text = asset->Get<Engine::TextAsset>()) bytes = ToBytes(text->bytes());
+    if (auto* text = asset->Get<Engine::TextAsset>()) bytes = CheckedScript(dataPath + "/" + filepath, text->bytes());
     if (asset->error.empty()) asset->Release();
     return bytes;
 }
@@ -183,7 +206,7 @@ std::optional<std::vector<uint8_t>> LuaManager::SimulationLoader(std::string& fi
             if (location.find(fragment) == std::string::npos) continue;
             std::optional<std::string> bytes = Utility::FileUtility::SafeReadAllBytes(location);
             if (!bytes) return std::nullopt;
-            return ToBytes(*bytes);
+            return CheckedScript(location, *bytes);
         }
     }
     Core::Logger::LogError("not found filepath: " + filepath);

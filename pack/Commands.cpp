@@ -42,7 +42,9 @@ Command PackCommandLine(Options& o, std::string& src) {
              return "must be lua or ts, not '" + v + "'";
          }},
         {"--offline", "", "sets offlineMode with --data", Switch(o.offline)},
-        {"--encipher-scripts", "", "encipher every .lua.txt asset with XXTEA under the script key",
+        {"--encipher-scripts", "",
+         "also write each .lua.txt script as an enciphered LuaAsset record (XXTEA, the script key) into "
+         "DATA/resources; the bundles keep it plain",
          Switch(o.encipherScripts)},
         {"--script-key", "KEY", "the script key (default: ScriptKey of DATA/resources/BuildSettings.json)",
          Text(o.scriptKey)},
@@ -89,6 +91,11 @@ int RunPackCommand(const std::vector<std::string>& args) {
     if (o.name.empty()) return UsageError(cmd, "no story name given (--name STORY)", std::cerr);
     if (o.dataDir.empty() == o.outDir.empty())
         return UsageError(cmd, "give exactly one of --data DATA and -o OUT", std::cerr);
+    if (o.encipherScripts && o.dataDir.empty())
+        return UsageError(cmd,
+                          "--encipher-scripts writes script records into the packaged data folder's resources; "
+                          "it needs --data DATA, not -o",
+                          std::cerr);
     if (o.encipherScripts && o.scriptKey.empty() && !o.dataDir.empty()) o.scriptKey = BuildSettingsScriptKey(o.dataDir);
     if (o.encipherScripts && o.scriptKey.empty())
         return UsageError(cmd,

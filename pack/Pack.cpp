@@ -3,6 +3,7 @@
 #include "assets/CRC32.h"
 #include "assets/PlayerSettings.h"
 #include "assets/Utility.h"
+#include "engine/base/Base64.h"
 #include "engine/base/Format.h"
 #include "lua/XXTEA.h"
 #include "pack/Archive.h"
@@ -198,10 +199,24 @@ std::vector<std::set<int32_t>> Dependencies(const Source& source, const std::vec
 } // namespace
 
 namespace {
-bool IsScript(const std::string& assetPath) {
-    constexpr std::string_view suffix = ".lua.txt";
-    return assetPath.size() >= suffix.size() &&
-           assetPath.compare(assetPath.size() - suffix.size(), suffix.size(), suffix) == 0;
+constexpr std::string_view kScriptSuffix = ".lua.txt";
+
+bool IsScript(const std::string& assetPath) { return assetPath.ends_with(kScriptSuffix); }
+
+// One enciphered script record per .lua.txt asset, named so that the scripts'
+// LuaAsset.Require of the module name finds it: "Assets/GameRes/A/B.lua.txt"
+// is the record "A/B.lua" (module "A.B").
+std::map<std::string, std::string> ScriptRecords(const Source& source, const std::string& key) {
+    std::map<std::string, std::string> records;
+    for (const auto& [path, bytes] : source.files()) {
+        if (!IsScript(path)) continue;
+        const std::string module =
+            path.substr(std::strlen(kGameRes), path.size() - std::strlen(kGameRes) - kScriptSuffix.size());
+        nlohmann::json record = {{"encode", true},
+                                 {"data", Engine::Base64Encode(VFramework::Lua::XXTEA::Encrypt(bytes, key))}};
+        records[module + ".lua"] = record.dump();
+    }
+    return records;
 }
 } // namespace
 
@@ -220,18 +235,11 @@ Result Plan(const Source& source, const Options& options) {
     m.scriptType = int16_t(options.scriptType);
     if (options.encipherScripts && options.scriptKey.empty())
         throw PackError("enciphering scripts needs a script key (--script-key, or ScriptKey in the build settings)");
-    std::map<std::string, std::string> enciphered; // asset path -> enciphered script
+    if (options.encipherScripts) result.scriptRecords = ScriptRecords(source, options.scriptKey);
     for (size_t g = 0; g < groups.size(); ++g) {
+        // The runtime's loader reads .lua.txt assets as stored, so they stay plain.
         std::map<std::string, const std::string*> entries;
-        for (const auto& a : groups[g].assets) {
-            const std::string& bytes = source.files().at(a);
-            if (options.encipherScripts && IsScript(a)) {
-                std::string& e = enciphered[a] = VFramework::Lua::XXTEA::Encrypt(bytes, options.scriptKey);
-                entries[a] = &e;
-            } else {
-                entries[a] = &bytes;
-            }
-        }
+        for (const auto& a : groups[g].assets) entries[a] = &source.files().at(a);
         BuiltBundle built;
         built.bytes = BuildArchive(entries, options.compress);
         auto info = std::make_shared<VEngine::ManifestBundle>();
@@ -325,6 +333,9 @@ void UpdatePlayerSettings(const fs::path& dataDir, const Options& options, bool 
 Result Build(const Source& source, const Options& options) {
     if (options.dataDir.empty() == options.outDir.empty())
         throw PackError("give exactly one of a packaged data folder (--data) and a download folder (-o)");
+    if (options.encipherScripts && options.dataDir.empty())
+        throw PackError("enciphered scripts are script records of the packaged data folder's resources: "
+                        "--encipher-scripts needs --data DATA");
     Result result = Plan(source, options);
     const bool binary = options.binary;
     const bool text = options.text || !options.binary;
@@ -332,6 +343,8 @@ Result Build(const Source& source, const Options& options) {
     if (text) WriteText(dir, options, result);
     if (binary) WriteBinary(dir, options, result); // after the text manifest, which carries no offsets
     if (!options.dataDir.empty()) UpdatePlayerSettings(options.dataDir, options, binary, result);
+    for (const auto& [name, text] : result.scriptRecords)
+        WriteFile(options.dataDir / "resources" / (name + ".json"), {&text}, result);
     if (options.progress)
         options.progress(Engine::Format("pack: wrote {0} files for {1} ({2} bundles)", result.written.size(),
                                         options.name, result.bundles.size()));

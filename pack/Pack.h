@@ -78,8 +78,12 @@ struct Options {
     bool offline = false;                                  // the packaged settings' offlineMode (with dataDir)
     bool compress = true;                                  // deflate what is not already compressed
     std::function<void(const std::string& line)> progress; // one line per step of long work
-    // Encipher every ".lua.txt" asset with XXTEA under `scriptKey` (the build
-    // setting "ScriptKey" the scripts' side deciphers with). Needs a key.
+    // Also write every ".lua.txt" asset as an enciphered script record
+    // (XXTEA under `scriptKey`, the build setting "ScriptKey" the scripts'
+    // side deciphers with) into dataDir/resources, where the scripts'
+    // LuaAsset.Require finds it by module name. The bundles keep the plain
+    // .lua.txt assets, which the runtime's loader reads as stored. Needs a
+    // key and dataDir.
     bool encipherScripts = false;
     std::string scriptKey;
 
@@ -94,11 +98,12 @@ struct BuiltBundle {
 };
 
 struct Result {
-    VEngine::Manifest manifest;                 // as written; offsets set when a container was written
-    std::vector<BuiltBundle> bundles;           // in manifest order
-    std::vector<std::filesystem::path> written; // every file written, in order
-    std::filesystem::path textManifest;         // empty unless text was written
-    std::filesystem::path container;            // empty unless binary was written
+    VEngine::Manifest manifest;                       // as written; offsets set when a container was written
+    std::vector<BuiltBundle> bundles;                 // in manifest order
+    std::vector<std::filesystem::path> written;       // every file written, in order
+    std::filesystem::path textManifest;               // empty unless text was written
+    std::filesystem::path container;                  // empty unless binary was written
+    std::map<std::string, std::string> scriptRecords; // record name ("A/B.lua") -> its JSON text
 };
 
 // Groups, archives and indexes the source without writing anything.

@@ -3,6 +3,7 @@
 // second game in the same process.
 #include "LuaTestSupport.h"
 #include "engine/core/Time.h"
+#include "lua/XXTEA.h"
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Engine::Lua::LuaError;
+using VFramework::Lua::XXTEA;
 
 class LuaManagerTest : public LuaHostFixture {};
 
@@ -289,6 +291,20 @@ TEST_F(SimulationLoaderTest, WithoutATargetPathsEntryEveryRequireFails) {
     std::string name = "MainModules.LuaSrc.LuaMain";
     EXPECT_FALSE(lua->SimulationLoader(name));
     EXPECT_EQ(log.Count("not found filepath: MainModules/LuaSrc/LuaMain.lua.txt"), 2);
+}
+
+TEST_F(LuaManagerTest, ScriptBytesThatAreNotTextAreSaidToLookEnciphered) {
+    PackStory({{kCommonPath, ""}, {kMainPath, XXTEA::Encrypt(std::string("return {}"), "story-key-12")}});
+    EXPECT_THROW(lua->OnInit(), LuaError);
+    EXPECT_TRUE(log.Contains("MainModules/LuaSrc/LuaMain.lua.txt is not text: its bytes look enciphered"));
+    EXPECT_FALSE(log.Contains("Common/Main.lua.txt is not text")) << "an empty script is text";
+
+    // Plain UTF-8 (Chinese included) and compiled chunks are scripts.
+    lua->Release();
+    log.lines.clear();
+    PackStory({{kCommonPath, "print('午夜来客')"}, {kMainPath, "return {}"}});
+    lua->OnInit();
+    EXPECT_FALSE(log.Contains("is not text"));
 }
 
 } // namespace

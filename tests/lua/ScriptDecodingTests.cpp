@@ -2,6 +2,7 @@
 #include "engine/base/Base64.h"
 #include "lua/LuaAsset.h"
 #include "lua/XXTEA.h"
+#include "pack/Pack.h"
 #include "support/EngineFixture.h"
 
 #include <fstream>
@@ -83,4 +84,16 @@ TEST_F(LuaAssetTest, AWrongKeyMovesOnToTheNextPrefix) {
     Record("lua/mod.lua", "return 'plain'", false);
     LuaAsset::SetScriptKey("another key");
     EXPECT_EQ(LuaAsset::Require("mod"), "return 'plain'");
+}
+
+TEST_F(LuaAssetTest, PackedScriptRecordsAreFoundByModuleName) {
+    Parlor::Pack::Source src;
+    src.Add("Assets/GameRes/MainModules/LuaSrc/LuaMain.lua.txt", "return 'entry'");
+    src.Add("Assets/GameRes/lua/utility/json.lua.txt", "return 'json'");
+    auto options = Parlor::Pack::Options::Packaged("Story", data());
+    options.encipherScripts = true;
+    options.scriptKey = "story-key-12";
+    Parlor::Pack::Build(src, options);
+    EXPECT_EQ(LuaAsset::Require("MainModules.LuaSrc.LuaMain"), "return 'entry'");
+    EXPECT_EQ(LuaAsset::Require("json"), "return 'json'") << "found under the lua/utility/ prefix";
 }

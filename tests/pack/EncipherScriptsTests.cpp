@@ -1,6 +1,7 @@
 // Enciphered scripts: pack enciphers every .lua.txt asset, and the cipher of
 // the scripts' side gives the source back under the same key.
 #include "PackSupport.h"
+#include "engine/base/Base64.h"
 #include "lua/XXTEA.h"
 #include "pack/Commands.h"
 
@@ -23,32 +24,43 @@ std::map<std::string, std::string> Entries(const Result& r) {
 
 } // namespace
 
-TEST(EncipherScripts, ScriptsRoundTripAndOtherAssetsStayPlain) {
-    TempDir out;
+TEST(EncipherScripts, ScriptsBecomeRecordsAndTheBundlesStayReadable) {
+    TempDir data;
     Source src = SampleStory();
-    Options o = Options::Download("Story", out.path());
+    Options o = Options::Packaged("Story", data.path());
     o.encipherScripts = true;
     o.scriptKey = "story-key-12";
-    const auto entries = Entries(Build(src, o));
+    const Result r = Build(src, o);
+    const auto entries = Entries(r);
 
     int scripts = 0;
     for (const auto& [path, plain] : src.files()) {
         ASSERT_TRUE(entries.count(path)) << path;
-        const std::string& stored = entries.at(path);
-        if (path.ends_with(".lua.txt")) {
-            ++scripts;
-            EXPECT_NE(stored, plain) << path;
-            EXPECT_EQ(XXTEA::Decrypt(stored, "story-key-12"), plain) << path;
-            EXPECT_NE(XXTEA::Decrypt(stored, "another key!"), plain) << "a wrong key gives no source";
-        } else {
-            EXPECT_EQ(stored, plain) << path;
-        }
+        EXPECT_EQ(entries.at(path), plain) << "the runtime's loader reads bundles as stored: " << path;
+        if (!path.ends_with(".lua.txt")) continue;
+        ++scripts;
+        // Assets/GameRes/X.lua.txt -> resources/X.lua.json, as LuaAsset.Require names it.
+        const std::string module = path.substr(15, path.size() - 15 - 8);
+        const fs::path record = data.path() / "resources" / (module + ".lua.json");
+        ASSERT_TRUE(fs::exists(record)) << record;
+        const auto j = nlohmann::json::parse(ReadFile(record.string()));
+        EXPECT_EQ(j["encode"], true);
+        const std::string stored = Engine::Base64Decode(j["data"].get<std::string>());
+        EXPECT_NE(stored, plain);
+        EXPECT_EQ(XXTEA::Decrypt(stored, "story-key-12"), plain) << path;
+        EXPECT_NE(XXTEA::Decrypt(stored, "another key!"), plain) << "a wrong key gives no source";
     }
     EXPECT_EQ(scripts, 2);
+    EXPECT_EQ(r.scriptRecords.size(), 2u);
 
-    // Without the option the scripts are stored as they are.
-    EXPECT_EQ(Entries(Plan(src, Options::Download("Story", out.path()))).at("Assets/GameRes/main.lua.txt"),
-              src.files().at("Assets/GameRes/main.lua.txt"));
+    // Without the option no records; no key or no data folder: refused, nothing written.
+    EXPECT_TRUE(Plan(src, Options::Packaged("Story", data.path())).scriptRecords.empty());
+    TempDir out;
+    Options download = Options::Download("Story", out.path());
+    download.encipherScripts = true;
+    download.scriptKey = "story-key-12";
+    EXPECT_THROW(Build(src, download), PackError);
+    EXPECT_TRUE(fs::is_empty(out.path()));
     o.scriptKey.clear();
     EXPECT_THROW(Plan(src, o), PackError) << "no key, no enciphering";
 }
@@ -60,18 +72,22 @@ TEST(EncipherScripts, CommandTakesTheKeyFromTheOptionOrThePackagedBuildSettings)
         fs::create_directories((src.path() / path).parent_path());
         WriteFile((src.path() / path).string(), bytes);
     }
-    auto storedMain = [](const fs::path& bundles) {
-        for (const auto& e : fs::directory_iterator(bundles))
-            if (e.path().filename().string().starts_with("gameres_"))
-                return ReadArchive(ReadFile(e.path().string())).at("Assets/GameRes/main.lua.txt");
-        return std::string();
+    // The enciphered bytes of main.lua.txt's record in a packaged data folder.
+    auto storedMain = [](const fs::path& dataDir) {
+        const auto j = nlohmann::json::parse(ReadFile((dataDir / "resources" / "main.lua.json").string()));
+        return Engine::Base64Decode(j["data"].get<std::string>());
     };
     const std::string plain = sample.files().at("Assets/GameRes/main.lua.txt");
 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    ASSERT_EQ(RunPackCommand({src.path().string(), "--name", "Story", "-o", out.path().string(), "--encipher-scripts",
+    EXPECT_EQ(RunPackCommand({src.path().string(), "--name", "Story", "-o", out.path().string(), "--encipher-scripts",
                               "--script-key", "cmdline-key1"}),
+              2)
+        << "records belong to a packaged data folder";
+    EXPECT_TRUE(fs::is_empty(out.path()));
+    ASSERT_EQ(RunPackCommand({src.path().string(), "--name", "Story", "--data", out.path().string(),
+                              "--encipher-scripts", "--script-key", "cmdline-key1"}),
               0);
     EXPECT_EQ(XXTEA::Decrypt(storedMain(out.path()), "cmdline-key1"), plain);
 
@@ -81,12 +97,13 @@ TEST(EncipherScripts, CommandTakesTheKeyFromTheOptionOrThePackagedBuildSettings)
     ASSERT_EQ(
         RunPackCommand({src.path().string(), "--name", "Story", "--data", data.path().string(), "--encipher-scripts"}),
         0);
-    EXPECT_EQ(XXTEA::Decrypt(storedMain(data.path() / "bundles"), "packaged-key"), plain);
+    EXPECT_EQ(XXTEA::Decrypt(storedMain(data.path()), "packaged-key"), plain);
 
     // No key anywhere: a usage error, nothing written.
     TempDir empty;
     EXPECT_EQ(
-        RunPackCommand({src.path().string(), "--name", "Story", "-o", empty.path().string(), "--encipher-scripts"}), 2);
+        RunPackCommand({src.path().string(), "--name", "Story", "--data", empty.path().string(), "--encipher-scripts"}),
+        2);
     EXPECT_TRUE(fs::is_empty(empty.path()));
     testing::internal::GetCapturedStdout();
     EXPECT_NE(testing::internal::GetCapturedStderr().find("--encipher-scripts needs --script-key"), std::string::npos);
