@@ -69,8 +69,10 @@ void Bundle::UpdateBundles() {
 
 void LocalBundle::OnLoad() {
     if (pathOrURL.empty()) {
-        // The resolver refused a name that would leave its folder.
-        Finish(Versions::BadFileName(Versions::BundleFileStem(*info)));
+        // The resolver refused a name that would leave its folder; the error
+        // line names it in place of the path it has not got.
+        pathOrURL = Versions::BundleFileStem(*info);
+        Finish(Versions::BadFileName(pathOrURL));
         return;
     }
     request = Engine::AssetBundle::LoadFromFileAsync(pathOrURL, 0, info->offset);

@@ -1,7 +1,8 @@
 #pragma once
 // Strict field reads for the small JSON records: integers must be integers in
 // range (a float or an out-of-range number is an error, never a cast), other
-// types follow nlohmann's own checks. Absent and null keys leave the field.
+// types follow nlohmann's own checks, with the key named in the error. Absent
+// and null keys leave the field.
 #include <nlohmann/json.hpp>
 
 #include <limits>
@@ -24,7 +25,13 @@ void ReadField(const nlohmann::json& j, const char* key, T& field) {
         if (!fits) throw std::runtime_error(std::string("\"") + key + "\" must be an integer in range");
         field = it->is_number_unsigned() ? T(it->template get<uint64_t>()) : T(it->template get<int64_t>());
     } else {
-        it->get_to(field);
+        // The library's own message does not say which key was wrong.
+        try {
+            it->get_to(field);
+        } catch (const nlohmann::json::exception& e) {
+            throw std::runtime_error(std::string("\"") + key + "\" has the wrong type (" + it->type_name() +
+                                     "): " + e.what());
+        }
     }
 }
 

@@ -60,7 +60,8 @@ inline EnvState* StateOf(lua_State* L) { return *static_cast<EnvState**>(lua_get
 
 // Reports the stored error of a failed Guard body as a Lua error. Never returns.
 int RaiseStoredError(lua_State* L); // raises; the int is for `return`
-void StoreError(std::string message);
+// `located`: the message already starts with a Lua location (a Lua error's).
+void StoreError(std::string message, bool located = false);
 // Guard's selfOffset for property setters: the value is reported as such.
 constexpr int kPropertyValue = -1;
 void StoreArgError(lua_State* L, const ArgError& e, const char* function, int selfOffset);
@@ -136,7 +137,7 @@ int Guard(lua_State* L, const char* function, int selfOffset, F&& body) {
         detail::StoreArgError(L, e, function, selfOffset);
         failed = true;
     } catch (const LuaError& e) {
-        detail::StoreError(e.traceback().empty() ? std::string(e.what()) : e.what() + ("\n" + e.traceback()));
+        detail::StoreError(e.traceback().empty() ? std::string(e.what()) : e.what() + ("\n" + e.traceback()), true);
         failed = true;
     } catch (const std::exception& e) {
         detail::StoreError(e.what());

@@ -34,13 +34,22 @@ TEST(PlayerSettings, AbsentAndNullKeysKeepDefaults) {
     EXPECT_TRUE(s.offlineMode);
 }
 
-TEST(PlayerSettings, BadInputReportsAnError) {
-    for (const char* text : {"", "[1]", R"({"manifests": "a"})", R"({"binaryMode": 3})", R"({"assets": [1]})",
-                             R"({"assets": [{"offset": -4}]})"}) {
+TEST(PlayerSettings, BadInputReportsAnErrorNamingTheKey) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"", "not valid JSON"},
+        {"[1]", "must be a JSON object"},
+        {R"({"manifests": "a"})", "\"manifests\" has the wrong type (string)"},
+        {R"({"binaryMode": 3})", "\"binaryMode\" has the wrong type (number)"},
+        {R"({"offlineMode": "yes"})", "\"offlineMode\" has the wrong type (string)"},
+        {R"({"assets": [1]})", "\"assets\""},
+        {R"({"assets": [{"offset": -4}]})", ""},
+    };
+    for (const auto& [text, want] : cases) {
         PlayerSettings s;
         std::string error;
         EXPECT_FALSE(s.ReadJsonText(text, &error)) << text;
         EXPECT_FALSE(error.empty()) << text;
+        EXPECT_NE(error.find(want), std::string::npos) << text << ": " << error;
     }
 }
 

@@ -192,6 +192,8 @@ TEST_F(AssetCacheTest, ManifestFileNamesThatLeaveTheFolderFailTheBundle) {
     ASSERT_TRUE(StepUntilDone(a));
     EXPECT_EQ(a->error, "assetBundle == null");
     EXPECT_EQ(log.Count("Invalid file name '../../outside'"), 2) << "the bundle's and the set's error lines";
+    EXPECT_TRUE(log.Contains("Unable to load LocalBundle ../../outside with error: Invalid file name"))
+        << "the line names the refused file";
 }
 
 TEST_F(AssetCacheTest, ANewVersionOfABundleReplacesTheLoadedOneKeepingItsObjects) {

@@ -142,3 +142,26 @@ TEST_F(CallbackTest, DisposingFromInsideLuaIsRefused) {
                 HasSubstr("LuaEnv.Dispose called while Lua code is running"));
     EXPECT_FALSE(env.IsDisposed());
 }
+
+TEST_F(CallbackTest, AnErrorThroughManyBoundaryCrossingsKeepsOneLocation) {
+    env.DoString("depth = 0 "
+                 "function Deep() depth = depth + 1 if depth < 60 then net:Fire() else error('too deep') end end "
+                 "net.OnOpen = net.OnOpen + Deep",
+                 "@Story/Deep.lua.txt");
+    try {
+        connection->Fire();
+        FAIL();
+    } catch (const LuaError& e) {
+        const std::string message = e.what();
+        EXPECT_THAT(message, HasSubstr("Story/Deep.lua.txt:1: too deep"));
+        size_t prefixes = 0;
+        for (size_t at = message.find("Deep.lua.txt:1:"); at != std::string::npos;
+             at = message.find("Deep.lua.txt:1:", at + 1))
+            ++prefixes;
+        EXPECT_EQ(prefixes, 1u) << message.size() << " bytes: " << message.substr(0, 300);
+        EXPECT_EQ(message.find("stack traceback"), std::string::npos) << "the traceback travels beside the message";
+        EXPECT_THAT(e.traceback(), HasSubstr("stack traceback:"));
+        EXPECT_EQ(e.traceback().find("stack traceback:", 1), std::string::npos) << "one traceback, the deepest";
+        EXPECT_THAT(e.traceback(), HasSubstr("in function 'Deep'"));
+    }
+}
