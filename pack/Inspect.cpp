@@ -93,6 +93,15 @@ std::string CheckBundleFile(const VEngine::ManifestBundle& b, const fs::path& di
     return {};
 }
 
+// What the loader refuses of a bundle record whatever its bytes: a dependency
+// index outside the bundle list (every load of its assets would fail).
+std::string CheckRecord(const VEngine::ManifestBundle& b, size_t bundleCount) {
+    for (int32_t d : b.dependencies)
+        if (d < 0 || size_t(d) >= bundleCount)
+            return Engine::Format("dependency {0} is outside the bundle list (0..{1})", d, int64_t(bundleCount) - 1);
+    return {};
+}
+
 uint64_t BlockPosition(const std::string& file) {
     std::ifstream in(file, std::ios::binary | std::ios::ate);
     uint64_t at = 0;
@@ -128,8 +137,9 @@ int Inspect(const std::string& file, bool verify, std::ostream& out, std::ostrea
     const uint64_t blockAt = container ? BlockPosition(file) : 0;
     size_t failed = 0;
     for (const auto& b : *m.bundles) {
-        const std::string problem =
-            container ? CheckContainerBundle(*b, file, blockAt) : CheckBundleFile(*b, path.parent_path());
+        std::string problem = CheckRecord(*b, m.bundles->size());
+        if (problem.empty())
+            problem = container ? CheckContainerBundle(*b, file, blockAt) : CheckBundleFile(*b, path.parent_path());
         if (problem.empty()) {
             out << "verify: " << b->name << " ok\n";
         } else {

@@ -1,6 +1,7 @@
 // The pack and inspect commands end to end on real folders.
 #include "PackSupport.h"
 #include "pack/Commands.h"
+#include "pack/ManifestWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -111,4 +112,29 @@ TEST(Commands, PackReportsBadSource) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(RunPackCommand({dir.File("nowhere"), "--name", "S", "-o", dir.File("out")}), 1);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("has no Assets/GameRes folder"), std::string::npos);
+}
+
+TEST(Commands, VerifyRefusesWhatTheLoaderRefuses) {
+    TempDir out;
+    Options o = Options::Download("Story", out.path());
+    o.text = o.binary = true;
+    Result r = Build(SampleStory(), o);
+    // A dependency index outside the bundle list, in both forms.
+    auto& roles = *(*r.manifest.bundles)[1];
+    roles.dependencies.push_back(int32_t(r.manifest.bundles->size()));
+    WriteFile((out.path() / "Story.json").string(), WriteTextManifest(r.manifest));
+    std::string data;
+    for (auto& b : r.bundles) data += b.bytes;
+    WriteFile((out.path() / "Story.bundle").string(), WriteContainer(data, r.manifest));
+    for (const char* file : {"Story.json", "Story.bundle"}) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(RunInspectCommand({(out.path() / file).string(), "--verify"}), 1) << file;
+        testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("verify: " + roles.name + " FAILED: dependency 5 is outside the bundle list (0..4)"),
+                  std::string::npos)
+            << file << ": " << err;
+        EXPECT_NE(err.find("1 of 5 bundles failed"), std::string::npos) << err;
+    }
 }
