@@ -378,14 +378,7 @@ void NativeBridge::apiDidBecomeActiveNotification() {
 }
 
 void NativeBridge::OnRelease() {
-    ScirptsOnApiGameInfo = nullptr;
-    ScirptsOnApiHttpRequest = nullptr;
-    ScirptsOnApiSendGroupTextMsg = nullptr;
-    ScirptsOnApiGroupMsgListener = nullptr;
-    ScirptsOnApiUserVoiceListener = nullptr;
-    ScriptsOnApiChooseImage = nullptr;
-    ScriptsOnApiSharePic = nullptr;
-    ScriptOnApiGetIp = nullptr;
+    for (const BridgeScriptCallback& c : kBridgeScriptCallbacks) this->*c.field = nullptr;
     ScriptOnAppPause = nullptr;
 }
 

@@ -127,6 +127,33 @@ private:
     int _curTalkUsers = 1;
 };
 
+// The scripts' string callbacks of the bridge, one entry each: the field's
+// name as the scripts see it, the entry-table function bound to it (Lua
+// manager), the reply handler that calls it, and the field. Binding,
+// release, registration and tests all walk this one table; the pause
+// callback (a bool) is ScriptOnAppPause, bound from "OnAppPause".
+struct BridgeScriptCallback {
+    const char* fieldName;
+    const char* entryName;
+    const char* replyHandler;
+    NativeBridge::StringCallback NativeBridge::*field;
+};
+
+inline constexpr BridgeScriptCallback kBridgeScriptCallbacks[] = {
+    {"ScirptsOnApiHttpRequest", "OnApiHttpRequest", "apiHttpRequest", &NativeBridge::ScirptsOnApiHttpRequest},
+    {"ScirptsOnApiSendGroupTextMsg", "OnApiSendGroupTextMsg", "apiSendGroupTextMsg",
+     &NativeBridge::ScirptsOnApiSendGroupTextMsg},
+    {"ScirptsOnApiGroupMsgListener", "OnApiGroupMsgListener", "apiGroupMsgListener",
+     &NativeBridge::ScirptsOnApiGroupMsgListener},
+    {"ScirptsOnApiUserVoiceListener", "OnApiUserVoiceListener", "apiUserVoiceListener",
+     &NativeBridge::ScirptsOnApiUserVoiceListener},
+    {"ScirptsOnApiGameInfo", "OnApiGameInfo", "apiGameInfo", &NativeBridge::ScirptsOnApiGameInfo},
+    {"ScriptsOnApiChooseImage", "OnApiChooseImage", "apiChooseImage", &NativeBridge::ScriptsOnApiChooseImage},
+    {"ScriptsOnApiSharePic", "OnApiSharePic", "apiSharePic", &NativeBridge::ScriptsOnApiSharePic},
+    {"ScriptOnApiGetIp", "OnApiGetIp", "apiGetIp", &NativeBridge::ScriptOnApiGetIp},
+};
+inline constexpr const char* kBridgePauseEntryName = "OnAppPause";
+
 // Registers NativeBridge with the type registry (scenes and scripts name it).
 void RegisterBridgeTypes();
 // Registers the types and the start-up hook that creates the bridge object

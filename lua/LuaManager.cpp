@@ -161,15 +161,9 @@ void LuaManager::BindBridge() {
     }
     using Str = Bridge::NativeBridge::StringCallback;
     const LuaTable& t = _mainTable;
-    bridge->ScirptsOnApiGroupMsgListener = t.Get<Str>("OnApiGroupMsgListener");
-    bridge->ScirptsOnApiHttpRequest = t.Get<Str>("OnApiHttpRequest");
-    bridge->ScirptsOnApiSendGroupTextMsg = t.Get<Str>("OnApiSendGroupTextMsg");
-    bridge->ScirptsOnApiUserVoiceListener = t.Get<Str>("OnApiUserVoiceListener");
-    bridge->ScirptsOnApiGameInfo = t.Get<Str>("OnApiGameInfo");
-    bridge->ScriptsOnApiChooseImage = t.Get<Str>("OnApiChooseImage");
-    bridge->ScriptsOnApiSharePic = t.Get<Str>("OnApiSharePic");
-    bridge->ScriptOnApiGetIp = t.Get<Str>("OnApiGetIp");
-    bridge->ScriptOnAppPause = t.Get<std::function<void(bool)>>("OnAppPause");
+    for (const Bridge::BridgeScriptCallback& c : Bridge::kBridgeScriptCallbacks)
+        bridge->*c.field = t.Get<Str>(c.entryName);
+    bridge->ScriptOnAppPause = t.Get<std::function<void(bool)>>(Bridge::kBridgePauseEntryName);
 }
 
 // ---- loaders ------------------------------------------------------------------

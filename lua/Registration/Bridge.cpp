@@ -8,8 +8,9 @@ using namespace Engine::Lua;
 
 void RegisterBridge(LuaEnv& env) {
     using Bridge::NativeBridge;
-    Class<NativeBridge>(env, "NativeBridge")
-        .Base<Engine::Behaviour>()
+    Class<NativeBridge> bridge(env, "NativeBridge");
+    for (const Bridge::BridgeScriptCallback& c : Bridge::kBridgeScriptCallbacks) bridge.Field(c.fieldName, c.field);
+    bridge.Base<Engine::Behaviour>()
         .Singleton(&NativeBridge::Instance)
         .StaticField("isSimulationMode", &NativeBridge::isSimulationMode)
         .Method("ApiHttpRequest", &NativeBridge::ApiHttpRequest)
@@ -39,16 +40,8 @@ void RegisterBridge(LuaEnv& env) {
         .Method("apiDidBecomeActiveNotification", &NativeBridge::apiDidBecomeActiveNotification)
         .Method("apiWillResignActiveNotification", &NativeBridge::apiWillResignActiveNotification)
         .Method("OnRelease", &NativeBridge::OnRelease)
-        .Field("ScirptsOnApiHttpRequest", &NativeBridge::ScirptsOnApiHttpRequest)
-        .Field("ScirptsOnApiSendGroupTextMsg", &NativeBridge::ScirptsOnApiSendGroupTextMsg)
-        .Field("ScirptsOnApiGroupMsgListener", &NativeBridge::ScirptsOnApiGroupMsgListener)
-        .Field("ScirptsOnApiUserVoiceListener", &NativeBridge::ScirptsOnApiUserVoiceListener)
-        .Field("ScirptsOnApiGameInfo", &NativeBridge::ScirptsOnApiGameInfo)
         .Field("OnApiGameInfo", &NativeBridge::OnApiGameInfo)
         .Field("OnCloseGame", &NativeBridge::OnCloseGame)
-        .Field("ScriptsOnApiChooseImage", &NativeBridge::ScriptsOnApiChooseImage)
-        .Field("ScriptsOnApiSharePic", &NativeBridge::ScriptsOnApiSharePic)
-        .Field("ScriptOnApiGetIp", &NativeBridge::ScriptOnApiGetIp)
         .Field("ScriptOnAppPause", &NativeBridge::ScriptOnAppPause);
 }
 

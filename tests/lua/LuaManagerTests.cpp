@@ -108,11 +108,7 @@ TEST_F(LuaManagerTest, ReleaseEmptiesEveryBindingAndASecondGameWorks) {
     EXPECT_EQ(lua->luaEnv(), nullptr);
     EXPECT_FALSE(lua->HasBoundFunctions());
     EXPECT_FALSE(lua->funNetSendMessage);
-    for (auto* cb :
-         {&bridge->ScirptsOnApiHttpRequest, &bridge->ScirptsOnApiSendGroupTextMsg,
-          &bridge->ScirptsOnApiGroupMsgListener, &bridge->ScirptsOnApiUserVoiceListener, &bridge->ScirptsOnApiGameInfo,
-          &bridge->ScriptsOnApiChooseImage, &bridge->ScriptsOnApiSharePic, &bridge->ScriptOnApiGetIp})
-        EXPECT_FALSE(*cb);
+    for (const auto& c : VFramework::Bridge::kBridgeScriptCallbacks) EXPECT_FALSE(bridge->*c.field) << c.fieldName;
     EXPECT_FALSE(bridge->ScriptOnAppPause);
     EXPECT_TRUE(bridge->OnApiGameInfo) << "the launcher's callback stays";
     bridge->apiGameInfo("late reply");
