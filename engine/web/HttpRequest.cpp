@@ -99,6 +99,9 @@ struct HttpRequest::Transfer {
     FILE* file = nullptr;
     char errorText[CURL_ERROR_SIZE] = {};
 
+    void SetUp(HttpRequest& r);
+    void SetUpMethod(HttpRequest& r);
+
     ~Transfer() {
         if (file) std::fclose(file);
         if (headers) curl_slist_free_all(headers);
@@ -214,38 +217,31 @@ float HttpRequest::Progress() const {
     return std::min(1.0f, float(double(received_) / double(expected_)));
 }
 
-void HttpRequest::Send() {
-    if (state_ != HttpState::Initial) return;
-    Transfer& t = *transfer_;
-    if (!invalid_.empty()) {
-        state_ = HttpState::Error;
-        error_ = invalid_;
-        M().due.push_back(shared_from_this());
-        return;
-    }
-    if (!savePath_.empty()) {
-        std::error_code ec;
-        auto parent = std::filesystem::path(savePath_).parent_path();
-        if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-        t.file = std::fopen(savePath_.c_str(), "wb");
-        if (!t.file) {
-            // Reported like any transfer failure, through the callback.
-            state_ = HttpState::Error;
-            error_ = "Cannot open " + savePath_ + " for writing";
-            M().due.push_back(shared_from_this());
-            return;
-        }
-    }
-    t.easy = curl_easy_init();
-    if (!t.easy) {
-        state_ = HttpState::Error;
-        error_ = "Cannot start the transfer (curl_easy_init failed)";
-        M().due.push_back(shared_from_this());
-        return;
-    }
+// Reported like any transfer failure, through the callback of the next poll.
+void HttpRequest::FailBeforeStart(std::string error) {
+    state_ = HttpState::Error;
+    error_ = std::move(error);
+    M().due.push_back(shared_from_this());
+}
+
+bool HttpRequest::OpenTarget() {
+    if (savePath_.empty()) return true;
+    std::error_code ec;
+    auto parent = std::filesystem::path(savePath_).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    transfer_->file = std::fopen(savePath_.c_str(), "wb");
+    if (transfer_->file) return true;
+    FailBeforeStart("Cannot open " + savePath_ + " for writing");
+    return false;
+}
+
+// The easy handle's options: target, limits and callbacks, then (SetUpMethod)
+// the method, body and headers.
+void HttpRequest::Transfer::SetUp(HttpRequest& r) {
+    Transfer& t = *this;
     CURL* e = t.easy;
-    curl_easy_setopt(e, CURLOPT_URL, url_.c_str());
-    curl_easy_setopt(e, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(e, CURLOPT_URL, r.url_.c_str());
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &r);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorText);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, t.isFile ? "file" : "http,https");
@@ -255,23 +251,29 @@ void HttpRequest::Send() {
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(t.connectTimeout.count()));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(t.totalTimeout.count()));
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &r);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnData);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &r);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &r);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    if (method_ == "GET") {
+    SetUpMethod(r);
+}
+
+void HttpRequest::Transfer::SetUpMethod(HttpRequest& r) {
+    Transfer& t = *this;
+    CURL* e = t.easy;
+    if (r.method_ == "GET") {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    } else if (method_ == "HEAD") {
+    } else if (r.method_ == "HEAD") {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else {
-        if (method_ == "POST")
+        if (r.method_ == "POST")
             curl_easy_setopt(e, CURLOPT_POST, 1L);
         else
-            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method_.c_str());
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method_.c_str());
     }
-    if (t.hasBody || method_ == "POST") {
+    if (t.hasBody || r.method_ == "POST") {
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.body.data());
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t.body.size()));
     }
@@ -286,9 +288,18 @@ void HttpRequest::Send() {
         t.headers = curl_slist_append(t.headers, line.c_str());
     }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
+}
+
+void HttpRequest::Send() {
+    if (state_ != HttpState::Initial) return;
+    if (!invalid_.empty()) return FailBeforeStart(invalid_);
+    if (!OpenTarget()) return;
+    transfer_->easy = curl_easy_init();
+    if (!transfer_->easy) return FailBeforeStart("Cannot start the transfer (curl_easy_init failed)");
+    transfer_->SetUp(*this);
     state_ = HttpState::Processing;
-    M().running[e] = shared_from_this();
-    curl_multi_add_handle(M().handle, e);
+    M().running[transfer_->easy] = shared_from_this();
+    curl_multi_add_handle(M().handle, transfer_->easy);
 }
 
 namespace {

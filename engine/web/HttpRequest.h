@@ -78,6 +78,9 @@ public:
 
 private:
     HttpRequest(std::string method, std::string url, Callback onFinished);
+    // Send's steps: a failure before any transfer, opening the download's file.
+    void FailBeforeStart(std::string error);
+    bool OpenTarget();
     friend struct Transfer;
     friend struct Completion;
 
