@@ -7,6 +7,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Engine::CommandLine {
@@ -64,7 +65,7 @@ bool ReadNumber(const std::string& text, T& out) {
 // A number of at least `min`; `refusal` is the reason given otherwise.
 template <class T>
 Apply Number(T& into, T min, std::string refusal) {
-    return [&into, min, refusal](const std::string& v) -> std::string {
+    return [&into, min, refusal = std::move(refusal)](const std::string& v) -> std::string {
         T n{};
         if (!ReadNumber(v, n) || !(n >= min)) return refusal;
         into = n;
