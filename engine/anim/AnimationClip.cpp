@@ -1,5 +1,7 @@
 #include "engine/anim/AnimationClip.h"
 
+#include "engine/anim/detail/Evaluate.h"
+
 #include "engine/base/Debug.h"
 #include "engine/content/AssetKinds.h"
 
@@ -9,64 +11,8 @@
 
 namespace Engine {
 namespace Anim {
-namespace {
 
-// The key k with times[k] <= time < times[k + 1]; the caller has checked that
-// time lies strictly inside the keys.
-unsigned FindKey(const std::vector<float>& times, float time, unsigned& hint) {
-    const size_t n = times.size();
-    for (unsigned k = hint; k < hint + 2 && size_t(k) + 1 < n; ++k)
-        if (times[k] <= time && time < times[k + 1]) return hint = k;
-    auto it = std::upper_bound(times.begin(), times.end(), time);
-    hint = unsigned(it - times.begin()) - 1;
-    return hint;
-}
-
-void Slerp(const float* a, const float* b, float s, float* out) {
-    Quaternion qa(a[3], a[0], a[1], a[2]), qb(b[3], b[0], b[1], b[2]);
-    Quaternion q = glm::slerp(qa, qb, s); // takes the shorter way round
-    out[0] = q.x, out[1] = q.y, out[2] = q.z, out[3] = q.w;
-}
-
-// Hermite spline through keys k and k + 1 (in-tangent, value, out-tangent per key).
-void Cubic(const Curve& c, unsigned k, float s, float td, float* out) {
-    const size_t w = size_t(c.width), stride = 3 * w;
-    const float* v0 = &c.values[k * stride + w];
-    const float* b0 = &c.values[k * stride + 2 * w];
-    const float* v1 = &c.values[(k + 1) * stride + w];
-    const float* a1 = &c.values[(k + 1) * stride];
-    const float s2 = s * s, s3 = s2 * s;
-    const float h00 = 2 * s3 - 3 * s2 + 1, h10 = td * (s3 - 2 * s2 + s), h01 = -2 * s3 + 3 * s2, h11 = td * (s3 - s2);
-    for (size_t i = 0; i < w; ++i) out[i] = h00 * v0[i] + h10 * b0[i] + h01 * v1[i] + h11 * a1[i];
-}
-
-void CopyKey(const Curve& c, size_t key, float* out) {
-    const size_t w = size_t(c.width);
-    const size_t at = c.interpolation == Interpolation::CubicSpline ? key * 3 * w + w : key * w;
-    std::copy_n(&c.values[at], w, out);
-}
-
-} // namespace
-
-void Evaluate(const Curve& c, float time, float* out, unsigned& hint) {
-    const size_t n = c.times.size();
-    // Written so a NaN time takes the first key.
-    if (n == 1 || !(time > c.times[0])) return CopyKey(c, 0, out);
-    if (!(time < c.times[n - 1])) return CopyKey(c, n - 1, out);
-    const unsigned k = FindKey(c.times, time, hint);
-    const float t0 = c.times[k], td = c.times[k + 1] - t0;
-    const float s = td > 0 ? (time - t0) / td : 0;
-    const size_t w = size_t(c.width);
-    switch (c.interpolation) {
-    case Interpolation::Step: return CopyKey(c, k, out);
-    case Interpolation::CubicSpline: return Cubic(c, k, s, td, out);
-    case Interpolation::Linear:
-        if (c.property == Property::Rotation) return Slerp(&c.values[k * 4], &c.values[(k + 1) * 4], s, out);
-        for (size_t i = 0; i < w; ++i)
-            out[i] = c.values[k * w + i] + s * (c.values[(k + 1) * w + i] - c.values[k * w + i]);
-        return;
-    }
-}
+void Evaluate(const Curve& c, float time, float* out, unsigned& hint) { detail::Evaluate(c, time, out, hint); }
 
 float WrapTime(float time, float length, WrapMode mode) {
     if (!(length > 0) || !std::isfinite(time)) return 0;
@@ -135,6 +81,22 @@ std::string CheckChannel(const ModelAnimation::Channel& ch, Curve& c) {
     return {};
 }
 
+// Rotation keys on the unit sphere, so sampling need not normalise what
+// slerp gives. Spline tangents are left as they are.
+void NormaliseKeys(Curve& c) {
+    const bool spline = c.interpolation == Anim::Interpolation::CubicSpline;
+    const size_t stride = spline ? 12 : 4, at = spline ? 4 : 0;
+    for (size_t k = at; k + 4 <= c.values.size(); k += stride) {
+        float* q = &c.values[k];
+        float len = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+        if (len > 0) {
+            for (int i = 0; i < 4; ++i) q[i] /= len;
+        } else {
+            q[0] = q[1] = q[2] = 0, q[3] = 1; // no rotation at all: the identity
+        }
+    }
+}
+
 std::shared_ptr<const Anim::ClipData> MakeData(const ModelAnimation& animation) {
     auto data = std::make_shared<Anim::ClipData>();
     data->name = animation.name();
@@ -148,6 +110,7 @@ std::shared_ptr<const Anim::ClipData> MakeData(const ModelAnimation& animation) 
         c.path = ch.targetPath;
         c.times = ch.times;
         c.values = ch.values;
+        if (c.property == Anim::Property::Rotation) NormaliseKeys(c);
         data->length = std::max(data->length, c.times.back());
         data->curves.push_back(std::move(c));
     }

@@ -30,6 +30,8 @@ public:
     const Vector3& localScale() const { return localScale_; }
     void SetLocalPosition(const Vector3& p) { localPosition_ = p; }
     void SetLocalRotation(const Quaternion& r) { localRotation_ = glm::normalize(r); }
+    // For a rotation already of unit length (sampled animation keys): no normalising.
+    void SetLocalRotationUnit(const Quaternion& unit) { localRotation_ = unit; }
     void SetLocalScale(const Vector3& s) { localScale_ = s; }
     Vector3 localEulerAngles() const { return EulerFromQuaternion(localRotation_); }
     void SetLocalEulerAngles(const Vector3& e) { localRotation_ = QuaternionFromEuler(e); }

@@ -1,5 +1,7 @@
 #include "engine/anim/detail/Binding.h"
 
+#include "engine/anim/detail/Evaluate.h"
+
 #include "engine/content/AssetKinds.h"
 #include "engine/core/GameObject.h"
 
@@ -30,10 +32,36 @@ void Binding::Bind(std::shared_ptr<const ClipData> data, Transform* root) {
 }
 
 namespace {
-Vector3 Blend(const Vector3& from, const float* v, float weight) {
-    Vector3 to(v[0], v[1], v[2]);
-    return weight < 1 ? glm::mix(from, to, weight) : to;
+
+// The whole pose of one curve: the common case, kept free of blending. Keys
+// are unit rotations (made so with the clip) and slerp keeps them so; only a
+// spline leaves the unit sphere.
+void Write(Transform& tr, const Curve& c, const float* v) {
+    switch (c.property) {
+    case Property::Translation: tr.SetLocalPosition(Vector3(v[0], v[1], v[2])); break;
+    case Property::Rotation:
+        if (c.interpolation == Interpolation::CubicSpline)
+            tr.SetLocalRotation(Quaternion(v[3], v[0], v[1], v[2]));
+        else
+            tr.SetLocalRotationUnit(Quaternion(v[3], v[0], v[1], v[2]));
+        break;
+    case Property::Scale: tr.SetLocalScale(Vector3(v[0], v[1], v[2])); break;
+    case Property::Weights: break;
+    }
 }
+
+void BlendInto(Transform& tr, Property p, const float* v, float weight) {
+    const Vector3 to(v[0], v[1], v[2]);
+    switch (p) {
+    case Property::Translation: tr.SetLocalPosition(glm::mix(tr.localPosition(), to, weight)); break;
+    case Property::Rotation:
+        tr.SetLocalRotation(glm::slerp(tr.localRotation(), Quaternion(v[3], v[0], v[1], v[2]), weight));
+        break;
+    case Property::Scale: tr.SetLocalScale(glm::mix(tr.localScale(), to, weight)); break;
+    case Property::Weights: break;
+    }
+}
+
 } // namespace
 
 void Binding::SampleWeights(Target& t, float time, float weight) {
@@ -48,26 +76,19 @@ void Binding::SampleWeights(Target& t, float time, float weight) {
 
 void Binding::Sample(float time, float weight) {
     if (!(weight > 0)) return;
-    weight = std::min(weight, 1.0f);
     for (Target& t : targets_) {
         if (t.curve->property == Property::Weights) {
-            SampleWeights(t, time, weight);
+            SampleWeights(t, time, std::min(weight, 1.0f));
             continue;
         }
         Transform* tr = t.transform.Get();
         if (!tr) continue;
-        float v[4];
-        Evaluate(*t.curve, time, v, t.hint);
-        switch (t.curve->property) {
-        case Property::Translation: tr->SetLocalPosition(Blend(tr->localPosition(), v, weight)); break;
-        case Property::Scale: tr->SetLocalScale(Blend(tr->localScale(), v, weight)); break;
-        case Property::Rotation: {
-            Quaternion q(v[3], v[0], v[1], v[2]);
-            tr->SetLocalRotation(weight < 1 ? glm::slerp(tr->localRotation(), q, weight) : q);
-            break;
-        }
-        case Property::Weights: break;
-        }
+        float v[4] = {0, 0, 0, 1};
+        detail::Evaluate(*t.curve, time, v, t.hint);
+        if (weight >= 1)
+            Write(*tr, *t.curve, v);
+        else
+            BlendInto(*tr, t.curve->property, v, weight);
     }
 }
 

@@ -129,3 +129,11 @@ TEST_F(ClipFromModel, LeavesOutChannelsItCannotPlayAndSaysWhich) {
     EXPECT_EQ(again->data(), clip->data()) << "keys are checked once and shared";
     EXPECT_EQ(log.Count("The animation 'wave' leaves out"), 8);
 }
+
+TEST_F(ClipFromModel, RotationKeysAreMadeUnitLength) {
+    // A sloppy exporter: a doubled quaternion and an all-zero one.
+    auto clip = AnimationClip::FromModel(
+        *MakeAnimation("turn", {{"Arm", "rotation", "STEP", {0, 1}, {0, 0, 0, 2, 0, 0, 0, 0}}}));
+    const auto& keys = clip->data()->curves.at(0).values;
+    EXPECT_EQ(keys, (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1}));
+}
