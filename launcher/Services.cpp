@@ -4,6 +4,7 @@
 #include "assets/Versions.h"
 #include "bridge/BridgeSettings.h"
 #include "bridge/NativeBridge.h"
+#include "engine/anim/Anim.h"
 #include "engine/content/AssetBundle.h"
 #include "engine/core/Runtime.h"
 #include "engine/ui/UI.h"
@@ -17,6 +18,7 @@ void RegisterGameServices() {
         Launcher::RegisterType();
         Bridge::RegisterBridgeTypes();
         Engine::Content::Install();
+        Engine::Anim::Install();
         Engine::Web::Install();
         Engine::Runtime::AddShutdownHook(Engine::Web::Shutdown);
         Engine::UI::Install();
