@@ -303,11 +303,15 @@ TEST_F(ScriptApiTest, AnimationsAndAnimatorsFromLua) {
         assert(anim.clip.name == "enter" and anim:GetClipCount() == 1)
         assert(anim:GetClipLength("enter") == 2 and anim:GetClipLength("other") == 0)
         assert(anim:Play() and anim.isPlaying and anim:IsPlaying("enter") and not anim:Play("other"))
+        anim:AddClip(anim.clip, "again")
+        assert(anim:GetClipLength("again") == 2 and anim:GetClipCount() == 2)
         anim.clip.wrapMode = Engine.WrapMode.Loop
         local animator = rig:GetComponent("Animator")
         local clips = animator.runtimeAnimatorController.animationClips
         assert(#clips == 1 and clips[1].name == "enter" and clips[1].length == 2)
         assert(animator.layerCount == 1 and animator:GetLayerName(0) == "Base Layer")
+        animator.runtimeAnimatorController = animator.runtimeAnimatorController -- rebinds, states afresh
+        assert(animator.layerCount == 1 and #animator.runtimeAnimatorController.animationClips == 1)
         animator:Play("enter", 0, 0.5)
         local info = animator:GetCurrentAnimatorStateInfo(0)
         assert(info:IsName("enter") and not info:IsName("Idle") and info.normalizedTime == 0.5 and info.length == 2)
