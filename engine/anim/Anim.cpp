@@ -45,6 +45,9 @@ TypeDesc Desc(const char* name) {
 void Install() {
     TypeRegistry::Register<Animation>(Desc("Animation"));
     TypeRegistry::Register<Animator>(Desc("Animator"));
+    // Replace rather than trust the id: the frame hooks may have been cleared since.
+    if (L().hook != 0) FrameHooks::Remove(L().hook);
+    L().hook = 0;
     EnsureHook();
 }
 

@@ -4,6 +4,7 @@
 #include "AnimTestSupport.h"
 #include "engine/anim/Animation.h"
 #include "engine/anim/Animator.h"
+#include "engine/content/BundleScenes.h"
 #include "engine/content/ContentFixture.h"
 #include "engine/core/MorphWeights.h"
 
@@ -194,14 +195,23 @@ namespace {
 
 // "Doors" carries an Animation and an Animator; "open" moves its child
 // "Door" from z 1 to 3 (glTF space) and its two morph weights from (0, 1) to (1, 0).
-std::string HallGltf() {
-    std::string b;
-    for (float f : {0.f, 1.f, 0.f, 0.f, 1.f, 0.f, 0.f, 3.f, 0.f, 1.f, 1.f, 0.f}) Put(b, f);
-    return R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
-  "nodes": [{"name": "Doors", "children": [1], "extras": {
+const char* kHallNodes = R"([{"name": "Doors", "children": [1], "extras": {
                "Animation": {"clip": "open"},
                "Animator": {"controller": "Assets/GameRes/Hall.controller.json"}}},
-            {"name": "Door"}],
+            {"name": "Door"}])";
+
+// As a scene: "Floor" is the first root (the content layer hangs the
+// model's animations there) and "Hall_nimation", another root, plays them.
+const char* kSceneNodes = R"([{"name": "Floor"}, {"name": "Hall_nimation", "children": [2],
+             "extras": {"Animation": {"clip": "open"}}}, {"name": "Door"}])";
+
+std::string HallGltf(const char* nodes = kHallNodes, const char* roots = "[0]", int door = 1) {
+    std::string b;
+    for (float f : {0.f, 1.f, 0.f, 0.f, 1.f, 0.f, 0.f, 3.f, 0.f, 1.f, 1.f, 0.f}) Put(b, f);
+    const std::string target = std::to_string(door);
+    return R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": )" + std::string(roots) + R"(}],
+  "nodes": )" +
+           nodes + R"(,
   "accessors": [{"bufferView": 0, "componentType": 5126, "count": 2, "type": "SCALAR", "min": [0], "max": [1]},
                 {"bufferView": 1, "componentType": 5126, "count": 2, "type": "VEC3"},
                 {"bufferView": 2, "componentType": 5126, "count": 4, "type": "SCALAR"}],
@@ -210,8 +220,10 @@ std::string HallGltf() {
   "buffers": [{"byteLength": 48, "uri": "data:application/octet-stream;base64,)" +
            Base64(b) + R"("}],
   "animations": [{"name": "open",
-                  "channels": [{"sampler": 0, "target": {"node": 1, "path": "translation"}},
-                               {"sampler": 1, "target": {"node": 1, "path": "weights"}}],
+                  "channels": [{"sampler": 0, "target": {"node": )" +
+           target + R"(, "path": "translation"}},
+                               {"sampler": 1, "target": {"node": )" +
+           target + R"(, "path": "weights"}}],
                   "samplers": [{"input": 0, "output": 1}, {"input": 0, "output": 2}]}]})";
 }
 
@@ -261,6 +273,22 @@ TEST_F(AnimatorFromContent, NodeExtrasAttachBothAndTheControllerComesFromTheBund
     animator->Play("shut", 0, 0);
     Step(2);
     EXPECT_TRUE(Near(door->localPosition(), Vector3(0, 0, -1.5f))) << "the clipless state moves nothing";
+}
+
+TEST_F(AnimatorFromContent, AnAnimationOnAnotherRootOfASceneFindsTheScenesClips) {
+    ASSERT_NE(AssetBundle::LoadFromFile(
+                  Bundle("scene.bundle", {{"Assets/GameRes/Scenes/Hall.gltf", HallGltf(kSceneNodes, "[0, 1]", 2)}})),
+              nullptr);
+    ASSERT_TRUE(BundleScenes::LoadScene("Hall"));
+    GameObject* hall = GameObject::Find("Hall_nimation");
+    ASSERT_NE(hall, nullptr);
+    auto* anim = hall->GetComponent<Animation>();
+    ASSERT_NE(anim, nullptr);
+    ASSERT_NE(anim->clip(), nullptr) << "the clips hang on the first root, Floor";
+    EXPECT_FLOAT_EQ(anim->GetClipLength("open"), 1);
+    ASSERT_TRUE(anim->Play());
+    Step(3);
+    EXPECT_TRUE(Near(hall->transform()->Find("Door")->localPosition(), Vector3(0, 0, -2)));
 }
 
 TEST_F(AnimatorFromContent, AControllerPathNoBundleHasLogsOnce) {
