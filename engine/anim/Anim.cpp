@@ -16,6 +16,7 @@ namespace {
 struct Layer {
     std::vector<Ref<Animated>> live; // creation order; dead handles are dropped after each step
     int hook = 0;
+    bool shutdownHooked = false;
 };
 
 Layer& L() {
@@ -27,8 +28,11 @@ Layer& L() {
 void EnsureHook() {
     if (L().hook != 0) return;
     L().hook = FrameHooks::Add(FramePhase::Animation, [] { Step(Time::deltaTime()); });
+    if (L().shutdownHooked) return;
+    L().shutdownHooked = true;
     Runtime::AddShutdownHook([] {
         L().hook = 0;
+        L().shutdownHooked = false;
         L().live.clear();
     });
 }
