@@ -24,8 +24,13 @@ bool ParseWrapMode(std::string_view name, WrapMode& out) {
 Animation::Animation(const Animation& other)
     : Animated(other), playAutomatically(other.playAutomatically), wrapMode(other.wrapMode), speed(other.speed),
       defaultClip_(other.defaultClip_) {
-    for (const Entry& e : other.entries_)
-        if (!e.fromModel) entries_.push_back({e.name, std::make_unique<AnimationClip>(*e.clip), {}, false, {}});
+    for (const Entry& e : other.entries_) {
+        if (e.fromModel) continue; // the copy finds its own model's clips
+        Entry copy;
+        copy.name = e.name;
+        copy.clip = std::make_unique<AnimationClip>(*e.clip);
+        entries_.push_back(std::move(copy));
+    }
 }
 
 void Animation::Deserialize(const nlohmann::json& fields) {
