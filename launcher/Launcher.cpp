@@ -4,6 +4,7 @@
 #include "assets/Versions.h"
 #include "assets/modules/ResourceManager.h"
 #include "assets/modules/SceneManager.h"
+#include "audio/AudioManager.h"
 #include "bridge/NativeBridge.h"
 #include "engine/core/Application.h"
 #include "engine/core/BuildSettings.h"
@@ -101,13 +102,14 @@ void Launcher::InitAppliaction() {
 
 void Launcher::_CreateGameModules() {
     Logger::Log("_CreateGameModules");
-    // The fixed order; the audio, scene animation and camera modules take
-    // their places (5, 7, 8) when they are built.
+    // The fixed order; the scene animation and camera modules take their
+    // places (7, 8) when they are built.
     VGEngine::CreateModule<LogCapture::LoggerCatch>(LogCapture::CreateParameters{enableLog, enableLogCatch}, 0);
     VGEngine::CreateModule<Network::NetworkManager>(0);
     VGEngine::CreateModule<Network::HttpClient>(0);
     Resource::ResourceManager::LocationRoot = "Assets/GameRes/";
     VGEngine::CreateModule<Resource::ResourceManager>(0);
+    VGEngine::CreateModule<Audio::AudioManager>(0);
     VGEngine::CreateModule<Scene::SceneManager>(0);
     VGEngine::CreateModule<Lua::LuaManager>(0);
 }
@@ -176,10 +178,11 @@ void Launcher::Release() {
 void Launcher::_DeleteGameModules() {
     Logger::Log("_DeleteGameModules");
     // The connection goes first so the Lua manager's next start binds its
-    // network callbacks to cleared fields. Audio, scene animation and camera
-    // release here, in this order, when they are built.
+    // network callbacks to cleared fields. Scene animation and camera release
+    // here, in this order, when they are built.
     // A module that was never made (or already disposed) has nothing to release.
     if (auto* net = Network::NetworkManager::Instance()) net->Release();
+    if (auto* audio = Audio::AudioManager::Instance()) audio->ReleaseAll();
     if (auto* scenes = Scene::SceneManager::Instance()) scenes->Release();
     if (auto* logs = LogCapture::LoggerCatch::Instance()) logs->Release();
     if (auto* lua = Lua::LuaManager::Instance()) lua->Release();

@@ -5,6 +5,7 @@
 #include "bridge/BridgeSettings.h"
 #include "bridge/NativeBridge.h"
 #include "engine/anim/Anim.h"
+#include "engine/audio/Audio.h"
 #include "engine/content/AssetBundle.h"
 #include "engine/core/Runtime.h"
 #include "engine/ui/UI.h"
@@ -22,6 +23,7 @@ void RegisterGameServices() {
         Engine::Web::Install();
         Engine::Runtime::AddShutdownHook(Engine::Web::Shutdown);
         Engine::UI::Install();
+        Engine::Audio::Install();
         VEngine::Versions::InitializeOnLoad();
         VEngine::Updater::EnsureCreated();
         Bridge::BridgeSettings::platformFolderProvider = [] { return VEngine::Versions::PlatformName; };

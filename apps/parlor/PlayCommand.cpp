@@ -2,6 +2,7 @@
 #include "apps/parlor/Commands.h"
 #include "apps/parlor/PlayOptions.h"
 
+#include "engine/audio/Audio.h"
 #include "engine/base/Debug.h"
 #include "engine/core/Application.h"
 #include "engine/core/BuildSettings.h"
@@ -60,6 +61,17 @@ bool CheckSettings(const PlayOptions& o) {
     return true;
 }
 
+// ---- audio output ------------------------------------------------------------
+// A window plays on the default device; headless, or with a file to write,
+// the loopback mix runs in step with the game clock.
+void ConfigureAudio(const PlayOptions& o) {
+    Engine::Audio::Settings audio;
+    audio.output = o.headless || !o.audioOut.empty() ? Engine::Audio::Output::Loopback : Engine::Audio::Output::Device;
+    audio.wavPath = o.audioOut;
+    Engine::Audio::Configure(audio);
+}
+// ---- end of audio output -----------------------------------------------------
+
 int Fail(const std::string& reason) {
     std::fprintf(stderr, "parlor play: %s\n", reason.c_str());
     Engine::Runtime::Shutdown();
@@ -83,6 +95,7 @@ int PlayCommand(const Args& args) {
     for (const auto& [key, value] : o.settings) Engine::BuildSettings::Set(key, value);
     if (!o.headless) std::fprintf(stderr, "parlor play: no window layer yet; running headless\n");
 
+    ConfigureAudio(o);
     VFramework::RegisterGameServices();
     Engine::Runtime::Start(o.config);
     std::printf("parlor play: platform %s, data %s\n", Engine::PlatformName(Engine::Application::platform()),

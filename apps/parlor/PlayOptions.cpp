@@ -68,6 +68,14 @@ Command PlayCommandLine(PlayOptions& o) {
              return o.settings.emplace_back("LogServerAddress", v), std::string();
          }},
         // ---- end of log capture ----------------------------------------------
+        // ---- audio output ----------------------------------------------------
+        Heading("sound (headless runs mix silently in step with the clock):"),
+        {"--audio-out", "FILE", "write the sound mix to FILE (48 kHz stereo float WAV) instead of playing it",
+         [&o](const std::string& v) {
+             if (v.empty()) return std::string("takes a file name");
+             return o.audioOut = v, std::string();
+         }},
+        // ---- end of audio output ---------------------------------------------
     };
     return c;
 }

@@ -20,6 +20,7 @@ struct PlayOptions {
     bool startStory = false;                                   // --story or --bundle given
     bool addrGiven = false;
     VFramework::SimulatedStart story;
+    std::string audioOut; // --audio-out: write the mix here
 };
 
 // The command line of `parlor play`; its entries write into `o`.

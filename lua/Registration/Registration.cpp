@@ -16,6 +16,7 @@ void RegisterAll(Engine::Lua::LuaEnv& env) {
     RegisterResources(env);
     RegisterNetwork(env);
     RegisterLogCapture(env);
+    RegisterAudio(env);
 }
 
 } // namespace VFramework::Lua::Registration

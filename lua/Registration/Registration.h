@@ -28,6 +28,7 @@ void RegisterVersions(Engine::Lua::LuaEnv& env);  // VEngine.Versions and its lo
 void RegisterResources(Engine::Lua::LuaEnv& env); // VFramework.Resource.ResourceManager, VFramework.Scene.SceneManager
 void RegisterNetwork(Engine::Lua::LuaEnv& env);   // VFramework.Network.NetworkManager, HttpClient
 void RegisterLogCapture(Engine::Lua::LuaEnv& env); // LoggerCatch
+void RegisterAudio(Engine::Lua::LuaEnv& env);     // Engine.AudioClip/AudioSource/AudioListener, VFramework.Audio.*
 
 // Sets a metamethod (__add, __tostring, ...) on a registered class's instances.
 void SetMetamethod(Engine::Lua::LuaEnv& env, const Engine::Lua::ClassInfo& cls, const char* name, lua_CFunction f);
