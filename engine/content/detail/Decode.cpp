@@ -5,6 +5,8 @@
 #include <sndfile.h>
 #include <stb_image.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
@@ -122,6 +124,25 @@ bool DecodeImage(const std::string& bytes, ImageData& out, std::string& error) {
     return true;
 }
 
+// A whole Ogg stream is a chain of complete pages ending with one flagged
+// end-of-stream; a file cut short is not, though libsndfile would decode
+// what is there without a word.
+bool OggComplete(const std::string& bytes) {
+    size_t at = 0;
+    bool ended = false;
+    while (at < bytes.size()) {
+        if (bytes.size() - at < 27 || bytes.compare(at, 4, "OggS") != 0) return false;
+        size_t segments = uint8_t(bytes[at + 26]);
+        if (bytes.size() - at < 27 + segments) return false;
+        size_t size = 27 + segments;
+        for (size_t i = 0; i < segments; ++i) size += uint8_t(bytes[at + 27 + i]);
+        if (bytes.size() - at < size) return false;
+        ended = (uint8_t(bytes[at + 5]) & 0x04) != 0;
+        at += size;
+    }
+    return ended;
+}
+
 bool DecodeAudio(const std::string& bytes, AudioData& out, std::string& error) {
     MemoryFile file{&bytes};
     SF_VIRTUAL_IO io{VioLength, VioSeek, VioRead, VioWrite, VioTell};
@@ -131,17 +152,33 @@ bool DecodeAudio(const std::string& bytes, AudioData& out, std::string& error) {
         error = std::string("the audio cannot be decoded: ") + sf_strerror(nullptr);
         return false;
     }
-    // Frames beyond what the data can hold are a damaged header; do not allocate for them.
-    if (info.channels <= 0 || info.frames < 0 || info.frames > sf_count_t(bytes.size()) * 8) {
+    if (info.channels <= 0 || info.frames < 0) {
         sf_close(sf);
         error = "the audio header is invalid";
         return false;
     }
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && !OggComplete(bytes)) {
+        sf_close(sf);
+        error = "the audio is truncated";
+        return false;
+    }
     out.channels = info.channels;
     out.frequency = info.samplerate;
-    out.samples.resize(size_t(info.frames) * size_t(info.channels));
-    sf_count_t got = sf_readf_float(sf, out.samples.data(), info.frames);
-    out.samples.resize(size_t(got) * size_t(info.channels));
+    // Read in blocks up to what the header claims: a damaged header cannot
+    // make us allocate for frames the data does not hold, and a compressed
+    // clip may well hold more frames than bytes.
+    constexpr sf_count_t kBlock = 1 << 16;
+    out.samples.reserve(size_t(std::min<sf_count_t>(info.frames, sf_count_t(bytes.size()) * 8)) *
+                        size_t(info.channels));
+    for (sf_count_t total = 0; total < info.frames;) {
+        sf_count_t want = std::min(kBlock, info.frames - total);
+        size_t at = out.samples.size();
+        out.samples.resize(at + size_t(want) * size_t(info.channels));
+        sf_count_t got = sf_readf_float(sf, out.samples.data() + at, want);
+        out.samples.resize(at + size_t(std::max<sf_count_t>(got, 0)) * size_t(info.channels));
+        if (got <= 0) break;
+        total += got;
+    }
     sf_close(sf);
     return true;
 }
