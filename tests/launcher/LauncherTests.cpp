@@ -1,5 +1,7 @@
 // The launcher: start-up, the game start sequence, tear-down and a second game.
+#include "assets/modules/ResourceManager.h"
 #include "assets/modules/SceneManager.h"
+#include "audio/AudioManager.h"
 #include "bridge/MessageInfo.h"
 #include "engine/core/Application.h"
 #include "engine/core/GameObject.h"
@@ -11,9 +13,12 @@
 #include "logcapture/LoggerCatch.h"
 #include "lua/LuaManager.h"
 #include "net/NetworkManager.h"
+#include "support/Listen.h"
 
 #include "tests/launcher/LauncherFixture.h"
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 using namespace VFramework;
 using Parlor::Testing::LauncherFixture;
@@ -285,4 +290,54 @@ TEST_F(Launch, CloseGoesToLoadingThroughTheSceneModuleAndReleasesTheStoryScenes)
     EXPECT_EQ(hall->status, VEngine::LoadableStatus::Unloaded);
     EXPECT_EQ(Engine::GameObject::Find("HallRoot"), nullptr);
     EXPECT_EQ(Engine::GameObject::Find("AtticRoot"), nullptr);
+}
+
+TEST_F(Launch, TheAudioModuleSitsAfterResourcesAndIsReleasedAtClose) {
+    // The story is read when the game starts: pack one that plays music.
+    const char* musicMain = R"lua(
+local M = {}
+function M.Start()
+    local AM = VFramework.Audio.AudioManager.Instance
+    AM:PlayMusic("Assets/GameRes/Audio/theme.wav", true)
+    print("story started")
+end
+return M
+)lua";
+    Parlor::Pack::Source src;
+    src.Add("Assets/GameRes/MainModules/LuaSrc/Common/Main.lua.txt", Parlor::Testing::kCommonMain);
+    src.Add("Assets/GameRes/MainModules/LuaSrc/LuaMain.lua.txt", musicMain);
+    src.Add("Assets/GameRes/Audio/theme.wav", Parlor::Testing::Wav(Parlor::Testing::Tone(440, 1)));
+    auto options = Parlor::Pack::Options::Packaged("demo", data());
+    options.binary = true;
+    Parlor::Pack::Build(src, options);
+
+    const auto& modules = Core::VGEngine::Modules();
+    auto at = [&](Core::IModule* m) {
+        for (size_t i = 0; i < modules.size(); ++i)
+            if (modules[i].Module == m) return int(i);
+        return -1;
+    };
+    int audio = at(Audio::AudioManager::Instance());
+    ASSERT_GE(audio, 1);
+    EXPECT_EQ(modules[size_t(audio) - 1].Module, Resource::ResourceManager::Instance());
+    EXPECT_EQ(modules[size_t(audio) + 1].Module, Scene::SceneManager::Instance());
+    EXPECT_EQ(modules[size_t(audio)].Priority, -5);
+
+    Step();
+    launcher()->GetGameInfo(Reply("/x/demo.bundle"));
+    auto* music = Audio::AudioManager::Instance()->GetAudioSource(Audio::EAudioLayer::Music);
+    ASSERT_NE(music, nullptr);
+    // The clip decodes on a worker thread while the virtual clock runs.
+    ASSERT_TRUE(StepUntil(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return music->isPlaying();
+        },
+        2000));
+    bridge()->ApiCloseGame("{}");
+    ASSERT_TRUE(StepUntil([&] { return log.Contains("_DeleteGameModules"); }, 100));
+    EXPECT_FALSE(music->isPlaying());
+    EXPECT_FALSE(music->clip);
+    EXPECT_TRUE(Audio::AudioManager::Instance()->assets().empty());
+    EXPECT_NE(Engine::GameObject::Find("[AudioManager]"), nullptr) << "kept across the Loading scene";
 }
