@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -136,6 +137,8 @@ void BM_MixOneSecond_Ratio(benchmark::State& state) {
         for (auto* s : layers) s->Play();
         for (int i = 0; i < 16; ++i) layers[3]->PlayOneShot(shot, 0.1f);
         busy += render();
+        if (std::none_of(out.begin(), out.end(), [](float v) { return v != 0; }))
+            state.SkipWithError("the mix is silent");
         for (auto* s : layers) s->Stop();
     }
     state.counters["mix_second_vs_realtime"] = busy / double(state.iterations());

@@ -4,6 +4,7 @@
 // sox (`sox f.wav -n stat`), as a player would judge it.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -58,7 +59,10 @@ inline std::string Encode(const std::vector<float>& samples, int rate, int chann
     info.format = format;
     SNDFILE* sf = sf_open_virtual(&io, SFM_WRITE, &info, &mem);
     if (!sf) return {};
-    sf_writef_float(sf, samples.data(), sf_count_t(samples.size() / size_t(channels)));
+    // In blocks: the Vorbis encoder fails on very large single writes.
+    const sf_count_t frames = sf_count_t(samples.size() / size_t(channels));
+    for (sf_count_t at = 0; at < frames; at += 4096)
+        sf_writef_float(sf, samples.data() + at * channels, std::min<sf_count_t>(4096, frames - at));
     sf_close(sf);
     return mem.bytes;
 }

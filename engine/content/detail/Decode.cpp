@@ -164,11 +164,12 @@ bool DecodeAudio(const std::string& bytes, AudioData& out, std::string& error) {
     }
     out.channels = info.channels;
     out.frequency = info.samplerate;
-    // Read in blocks up to what the header claims: a damaged header cannot
-    // make us allocate for frames the data does not hold, and a compressed
-    // clip may well hold more frames than bytes.
+    // Read in blocks up to what the header claims, so a damaged header cannot
+    // make us allocate for frames the data does not hold. The first guess
+    // allows 64 frames a byte (a low-rate Vorbis clip), so a real clip is
+    // read into one allocation.
     constexpr sf_count_t kBlock = 1 << 16;
-    out.samples.reserve(size_t(std::min<sf_count_t>(info.frames, sf_count_t(bytes.size()) * 8)) *
+    out.samples.reserve(size_t(std::min<sf_count_t>(info.frames, sf_count_t(bytes.size()) * 64)) *
                         size_t(info.channels));
     for (sf_count_t total = 0; total < info.frames;) {
         sf_count_t want = std::min(kBlock, info.frames - total);
