@@ -63,10 +63,15 @@ bool CheckSettings(const PlayOptions& o) {
 
 // ---- audio output ------------------------------------------------------------
 // A window plays on the default device; headless, or with a file to write,
-// the loopback mix runs in step with the game clock.
+// the loopback mix runs in step with the game clock. Until the window layer
+// lands every run is headless (and the default device would reach into the
+// user's sound server and its files).
+constexpr bool kHasWindow = false;
+
 void ConfigureAudio(const PlayOptions& o) {
     Engine::Audio::Settings audio;
-    audio.output = o.headless || !o.audioOut.empty() ? Engine::Audio::Output::Loopback : Engine::Audio::Output::Device;
+    const bool windowed = kHasWindow && !o.headless;
+    audio.output = windowed && o.audioOut.empty() ? Engine::Audio::Output::Device : Engine::Audio::Output::Loopback;
     audio.wavPath = o.audioOut;
     Engine::Audio::Configure(audio);
 }

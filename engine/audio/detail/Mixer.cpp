@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <unordered_map>
 #include <vector>
@@ -353,6 +354,10 @@ void OpenWav(const std::string& path) {
 void Open() {
     State& s = S();
     if (s.settings.output == Output::None) return;
+    // The loopback device needs no system backend; keep OpenAL Soft from
+    // probing the sound servers (which connect, and write under $HOME) when
+    // it first loads. An explicit choice in the environment stands.
+    if (s.settings.output == Output::Loopback) setenv("ALSOFT_DRIVERS", "null", 0);
     if (s.settings.output == Output::Device && OpenDevice(s.settings.deviceName)) {
         s.active = Output::Device;
         return;
