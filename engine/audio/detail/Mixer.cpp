@@ -70,6 +70,7 @@ struct State {
     std::vector<float> mix;
     float listenerGain = 1;
     bool warnedNoSource = false;
+    bool shutdownHooked = false;
 };
 
 State& S() {
@@ -384,7 +385,14 @@ void Install() {
     AudioListener::RegisterType();
     Open();
     S().hook = FrameHooks::Add(FramePhase::Render, OnFrame);
-    Runtime::AddShutdownHook(Shutdown);
+    // One shutdown hook per engine run, however often the output is reopened.
+    if (!S().shutdownHooked) {
+        S().shutdownHooked = true;
+        Runtime::AddShutdownHook([] {
+            S().shutdownHooked = false;
+            Shutdown();
+        });
+    }
 }
 
 void Shutdown() {
