@@ -78,8 +78,9 @@ TEST_F(LoadableTest, ReleaseCountsDownAndWarnsBelowZero) {
 TEST_F(LoadableTest, EveryRequestIsCompletedOnceAndADoneOneCompletesAgainNextFrame) {
     auto p = std::make_shared<Probe>();
     p->Load();
-    p->Load(); // listed twice
-    EXPECT_EQ(Loadable::Loading().size(), 2u);
+    p->Load(); // listed once, for two requests
+    EXPECT_EQ(Loadable::Loading().size(), 1u);
+    EXPECT_EQ(p->listings(), 2);
     Step();
     EXPECT_EQ(p->completes, 0);
     p->ready = true;
