@@ -113,6 +113,7 @@ public:
 private:
     friend struct Content::BundleAccess;
     std::shared_ptr<AssetBundleRequest> StartLoad(std::string_view name, const AssetType& type);
+    std::shared_ptr<Content::Job> StartEntryJob(int index);
 
     std::string path_;
     uint64_t offset_ = 0;
