@@ -124,6 +124,19 @@ void RunSmallReads() {
     }
 }
 
+// Bundles opened before, to open again in the next Pump: a remembered index
+// makes that a stat and one small read, cheaper than a hand-off to a worker.
+std::vector<std::shared_ptr<Content::Job>>& DeferredOpens() {
+    static std::vector<std::shared_ptr<Content::Job>> jobs;
+    return jobs;
+}
+
+void RunDeferredOpens() {
+    std::vector<std::shared_ptr<Content::Job>> jobs;
+    jobs.swap(DeferredOpens());
+    for (auto& job : jobs) Content::Workers::Complete(job); // skips those waited for meanwhile
+}
+
 } // namespace
 
 void Content::BundleAccess::FinishEntry(AssetBundle* bundle, int index, AssetJobState& state) {
@@ -249,7 +262,12 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(std::st
         BundleAccess::ClearJob(*req);
     };
     BundleAccess::SetJob(*req, job);
-    Content::Workers::Submit(job);
+    if (Content::Archive::Remembers(path, offset)) {
+        Content::Workers::SubmitDeferred(job); // opened in the next Pump from the index it had
+        DeferredOpens().push_back(job);
+    } else {
+        Content::Workers::Submit(job);
+    }
     return req;
 }
 
@@ -354,6 +372,7 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
 namespace Content {
 
 void Pump() {
+    RunDeferredOpens();
     RunSmallReads();
     Workers::FinishReady();
     BundleScenes::Process();
@@ -361,6 +380,7 @@ void Pump() {
 
 void Reset() {
     SmallReads().clear();
+    DeferredOpens().clear();
     Workers::Reset();
     BundleScenes::Reset();
     AssetBundle::UnloadAllAssetBundles(true);

@@ -283,62 +283,62 @@ bool BuildIndex(Reader& r, const Layout& lay, uint64_t offset, std::vector<std::
 
 namespace {
 
-// Indexes of archives opened before, by file identity and offset, so a bundle
-// loaded again (unloaded between scenes, then asked for anew) skips walking
-// its records. A rewritten or replaced file has another identity. Bounded:
-// the oldest go first.
+// Indexes of archives opened before, by place (file path and offset), so a
+// bundle loaded again (unloaded between scenes, then asked for anew) skips
+// walking its records. An index is used only while the file keeps its
+// identity and its central directory reads as it did. Bounded: the oldest go.
 class IndexCache {
 public:
     using Index = Archive::Index;
-    // The index when the file's central directory still reads as it did.
-    std::shared_ptr<const Index> Find(const FileHandle& f, uint64_t offset) {
+    std::shared_ptr<const Index> Find(const std::string& path, const FileHandle& f, uint64_t offset) {
         std::shared_ptr<const Index> index;
         {
             std::lock_guard lock(mutex_);
-            auto it = map_.find(KeyOf(f, offset));
-            if (it == map_.end()) return nullptr;
-            index = it->second;
+            auto it = map_.find(PlaceOf(path, offset));
+            if (it == map_.end() || !(it->second.id == IdOf(f))) return nullptr;
+            index = it->second.index;
         }
         std::string now(index->centralBytes.size(), '\0');
         if (!ReadAt(f.fd, index->central, now.data(), now.size()) || now != index->centralBytes) return nullptr;
         return index;
     }
-    void Add(const FileHandle& f, uint64_t offset, std::shared_ptr<const Index> index) {
+    void Add(const std::string& path, const FileHandle& f, uint64_t offset, std::shared_ptr<const Index> index) {
         std::lock_guard lock(mutex_);
-        const Key key = KeyOf(f, offset);
-        auto [it, fresh] = map_.try_emplace(key, index);
-        if (!fresh) {
-            it->second = std::move(index); // a stale one, replaced
-            return;
-        }
-        order_.push_back(key);
+        std::string place = PlaceOf(path, offset);
+        auto [it, fresh] = map_.try_emplace(place);
+        it->second = {IdOf(f), std::move(index)};
+        if (!fresh) return; // a stale one, replaced
+        order_.push_back(std::move(place));
         if (order_.size() > kKeep) {
             map_.erase(order_.front());
             order_.pop_front();
         }
     }
+    bool Has(const std::string& path, uint64_t offset) {
+        std::lock_guard lock(mutex_);
+        return map_.count(PlaceOf(path, offset)) > 0;
+    }
 
 private:
     static constexpr size_t kKeep = 1024;
-    struct Key {
+    struct Identity {
         dev_t dev;
         ino_t ino;
         uint64_t size;
         int64_t mtime;
-        uint64_t offset;
-        bool operator==(const Key&) const = default;
+        bool operator==(const Identity&) const = default;
     };
-    struct KeyHash {
-        size_t operator()(const Key& k) const {
-            uint64_t h = uint64_t(k.ino) * 0x9E3779B97F4A7C15ull ^ k.offset;
-            h ^= (uint64_t(k.dev) + uint64_t(k.mtime) + k.size) * 0xC2B2AE3D27D4EB4Full;
-            return size_t(h ^ (h >> 29));
-        }
+    struct Known {
+        Identity id;
+        std::shared_ptr<const Index> index;
     };
-    static Key KeyOf(const FileHandle& f, uint64_t offset) { return {f.dev, f.ino, f.size, f.mtime, offset}; }
+    static Identity IdOf(const FileHandle& f) { return {f.dev, f.ino, f.size, f.mtime}; }
+    static std::string PlaceOf(const std::string& path, uint64_t offset) {
+        return path + '\0' + std::to_string(offset);
+    }
     std::mutex mutex_;
-    std::unordered_map<Key, std::shared_ptr<const Index>, KeyHash> map_;
-    std::deque<Key> order_;
+    std::unordered_map<std::string, Known> map_;
+    std::deque<std::string> order_;
 };
 
 IndexCache& Indexes() {
@@ -357,6 +357,8 @@ bool CrcMatches(const FileHandle& f, uint64_t offset, uint64_t length, uint32_t 
 
 } // namespace
 
+bool Archive::Remembers(const std::string& path, uint64_t offset) { return Indexes().Has(path, offset); }
+
 std::shared_ptr<Archive> Archive::Open(const std::string& path, uint64_t offset, uint32_t crc, std::string& error) {
     std::shared_ptr<FileHandle> file = OpenShared(path);
     if (!file) {
@@ -369,7 +371,7 @@ std::shared_ptr<Archive> Archive::Open(const std::string& path, uint64_t offset,
         return nullptr;
     }
     std::shared_ptr<Archive> a(new Archive());
-    if (auto known = Indexes().Find(*file, offset)) {
+    if (auto known = Indexes().Find(path, *file, offset)) {
         if (crc != 0 && !CrcMatches(*file, offset, known->length, crc, path, error)) return nullptr;
         a->index_ = std::move(known);
         a->fd_ = file->fd;
@@ -398,7 +400,7 @@ std::shared_ptr<Archive> Archive::Open(const std::string& path, uint64_t offset,
         index->central = lay.central;
         index->centralBytes.resize(size_t(lay.centralEnd - lay.central));
         if (ReadAt(file->fd, lay.central, index->centralBytes.data(), index->centralBytes.size()))
-            Indexes().Add(*file, offset, index);
+            Indexes().Add(path, *file, offset, index);
     }
     a->index_ = std::move(index);
     return a;

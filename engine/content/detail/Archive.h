@@ -32,6 +32,9 @@ public:
     // Opens the archive at `offset`; with a non-zero `crc`, the archive's bytes
     // must have that CRC-32. Null with `error` set on failure.
     static std::shared_ptr<Archive> Open(const std::string& path, uint64_t offset, uint32_t crc, std::string& error);
+    // An archive at this place was indexed before: opening it again is cheap
+    // (when the file is unchanged), cheap enough for the main thread.
+    static bool Remembers(const std::string& path, uint64_t offset);
     ~Archive();
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;

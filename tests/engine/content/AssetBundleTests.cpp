@@ -236,11 +236,12 @@ TEST_F(Bundles, AnArchiveOpenedAgainIsReadAnewWhenItsListingChanged) {
     ASSERT_EQ(first.size(), second.size());
     const std::string path = (temp / "same.zip").string();
     WriteFile(path, first);
-    for (int round = 0; round < 2; ++round) { // the second round opens from the remembered index
-        AssetBundle* bundle = AssetBundle::LoadFromFile(path);
-        ASSERT_NE(bundle, nullptr);
-        EXPECT_EQ(bundle->LoadAsset<TextAsset>("A/two.txt")->text(), "22");
-        bundle->Unload(true);
+    for (int round = 0; round < 3; ++round) { // later rounds open from the remembered index, in Pump
+        auto req = AssetBundle::LoadFromFileAsync(path);
+        ASSERT_TRUE(Await([&] { return req->isDone; }));
+        ASSERT_TRUE(req->assetBundle) << req->error;
+        EXPECT_EQ(req->assetBundle->LoadAsset<TextAsset>("A/two.txt")->text(), "22");
+        req->assetBundle->Unload(true);
     }
     WriteFile(path, second);
     AssetBundle* bundle = AssetBundle::LoadFromFile(path);
