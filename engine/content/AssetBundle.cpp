@@ -97,7 +97,9 @@ std::vector<SmallRead>& SmallReads() {
 }
 
 void RunSmallReads() {
+    static std::vector<SmallRead> spare; // its room goes back to the list each frame
     std::vector<SmallRead> reads;
+    reads.swap(spare);
     reads.swap(SmallReads());
     std::stable_sort(reads.begin(), reads.end(),
                      [](const SmallRead& a, const SmallRead& b) { return a.archive.get() < b.archive.get(); });
@@ -122,6 +124,8 @@ void RunSmallReads() {
         }
         first = last;
     }
+    reads.clear();
+    spare.swap(reads);
 }
 
 // Bundles opened before, to open again in the next Pump: a remembered index
