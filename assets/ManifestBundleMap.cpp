@@ -1,5 +1,6 @@
 #include "assets/ManifestBundleMap.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -20,9 +21,16 @@ std::shared_ptr<StringStore> StringStore::Adopt(std::string bytes) {
 
 std::string_view StringStore::Copy(std::string_view s) {
     if (s.empty()) return {};
-    if (s.size() > kChunk / 4) { // a big one gets its own chunk, before the current one
-        auto& chunk = *chunks_.insert(chunks_.end() - (chunks_.empty() ? 0 : 1), std::make_unique<std::string>(s));
-        return *chunk;
+    if (s.size() > kChunk / 4) { // a big one gets its own chunk, kept before the one being filled
+        auto chunk = std::make_unique<std::string>(s);
+        std::string_view view = *chunk;
+        if (chunks_.empty()) {
+            chunks_.push_back(std::move(chunk));
+            used_ = view.size(); // full: the next small copy starts a chunk
+        } else {
+            chunks_.insert(chunks_.end() - 1, std::move(chunk));
+        }
+        return view;
     }
     if (chunks_.empty() || chunks_.back()->size() - used_ < s.size()) {
         chunks_.push_back(std::make_unique<std::string>(kChunk, '\0'));
@@ -72,7 +80,7 @@ void ManifestBundleMap::reserve(size_t keys) {
     }
 }
 
-void ManifestBundleMap::Grow() { reserve(entries_.size() + 1 > slots_.size() / 2 ? slots_.size() : 8); }
+void ManifestBundleMap::Grow() { reserve(std::max<size_t>(8, slots_.size())); } // twice the slots
 
 size_t ManifestBundleMap::Probe(std::string_view key, uint64_t hash) const {
     const uint64_t mask = slots_.size() - 1, high = hash & ~uint64_t(0xFFFFFFFF);

@@ -58,6 +58,12 @@ TEST(ManifestBundleMap, PathListsShareTheirStoreAndHoldBigAndEmptyPaths) {
     EXPECT_EQ(list[6001], "Assets/GameRes/p5999");
     EXPECT_FALSE(copy == list);
     EXPECT_EQ(PathList({"a", "b"}), PathList({"a", "b"}));
+    // A big path first, small ones after it: each keeps its own bytes.
+    PathList bigFirst;
+    bigFirst.push_back(big);
+    bigFirst.push_back("Assets/GameRes/after.txt");
+    EXPECT_EQ(bigFirst[0], big);
+    EXPECT_EQ(bigFirst[1], "Assets/GameRes/after.txt");
 }
 
 TEST(ManifestBundleMap, BundlesAndTablesOutliveTheManifestThatReadThem) {
