@@ -5,7 +5,9 @@
 //
 // Report: BM_Loading_Ratio's resource_vs_raw (goal: within 2x; both sides timed
 // in the same iterations), BM_ResourceManagerAsync / BM_RawRead, and
-// BM_EngineRequestsOnly / BM_RawRead for the content layer's own share.
+// BM_EngineRequestsOnly / BM_RawRead for the content layer's own share. Every
+// round after the first opens its bundles again (from their remembered
+// indexes), as a story does when it comes back to content it unloaded.
 #include "assets/InitializeVersions.h"
 #include "assets/Versions.h"
 #include "assets/modules/ResourceManager.h"
