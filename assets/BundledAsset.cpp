@@ -1,16 +1,18 @@
 #include "assets/BundledAsset.h"
 
+#include "engine/base/Pool.h"
+
 namespace VEngine {
 
 std::shared_ptr<Asset> BundledAsset::Create(const std::string& path, const Engine::AssetType& type) {
-    auto a = std::make_shared<BundledAsset>();
+    auto a = Engine::MakePooled<BundledAsset>(); // one per asset request: recycled blocks
     a->pathOrURL = path;
     a->type = type;
     return a;
 }
 
 void BundledAsset::OnLoad() {
-    dependencies = std::make_shared<Dependencies>();
+    dependencies = Engine::MakePooled<Dependencies>();
     dependencies->pathOrURL = pathOrURL;
     dependencies->mustCompleteOnNextFrame = mustCompleteOnNextFrame;
     dependencies->Load();

@@ -10,6 +10,7 @@
 #include "framework/core/Logger.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace VEngine {
 
@@ -20,11 +21,32 @@ std::vector<std::shared_ptr<Loadable>>& Loadable::Loading() {
     return list;
 }
 
-void Loadable::Add(std::shared_ptr<Loadable> loadable) { Loading().push_back(std::move(loadable)); }
+void Loadable::Add(std::shared_ptr<Loadable> loadable) { loadable->Relist(1); }
+
+void Loadable::Relist(int32_t requests) {
+    if (requests <= 0) return;
+    if (listings_ == 0) Loading().push_back(shared_from_this());
+    listings_ += requests;
+}
+
+// One completion step per request. Requests made during these steps list the
+// loadable anew, for a later position of this walk; when a step throws, the
+// requests not yet completed go back in the list.
+void Loadable::CompleteListings() {
+    const int32_t n = std::exchange(listings_, 0);
+    for (int32_t k = 0; k < n; ++k) {
+        try {
+            Complete();
+        } catch (...) {
+            Relist(n - k - 1);
+            throw;
+        }
+    }
+}
 
 void Loadable::Load() {
     reference.Retain();
-    Add(shared_from_this());
+    Relist(1);
     if (status != LoadableStatus::Wait) return;
     progress = 0;
     status = LoadableStatus::Loading;
@@ -73,7 +95,7 @@ void Loadable::UpdateAll() {
         }
         item->Update();
         if (!item->isDone()) return detail::Walk::Keep;
-        item->Complete(); // already out of the live part of the list
+        item->CompleteListings(); // already out of the live part of the list
         return detail::Walk::Drop;
     });
     if (busy) return;

@@ -53,7 +53,10 @@ public:
     virtual const char* TypeName() const { return "Loadable"; }
 
     // One more reference; starts the load when still waiting. Always lists the
-    // loadable for the next UpdateAll, so a repeated request completes again.
+    // loadable for the next UpdateAll, so a repeated request completes again:
+    // a loadable sits in Loading once, however often it was requested (a
+    // bundle is asked for by every asset in it), and is completed once per
+    // request when it is found done.
     void Load();
     // Gives back one reference; at zero the kind queues itself as unused.
     void Release();
@@ -68,6 +71,8 @@ public:
     static void UpdateAll();
     static void Add(std::shared_ptr<Loadable> loadable);
     static std::vector<std::shared_ptr<Loadable>>& Loading();
+    // Requests waiting for this loadable's completion step.
+    int32_t listings() const { return listings_; }
 
 protected:
     virtual void OnUpdate() {}
@@ -75,6 +80,11 @@ protected:
     virtual void OnUnload() {}
     virtual void OnComplete() {}
     virtual void OnUnused() {}
+
+private:
+    void Relist(int32_t requests);
+    void CompleteListings();
+    int32_t listings_ = 0; // > 0 while the loadable is in Loading
 };
 
 // `co_await loadable` (or operation) in a stepped task resumes once it is done.

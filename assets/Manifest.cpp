@@ -51,7 +51,8 @@ public:
         return value;
     }
 
-    std::string String(const char* what) {
+    // A view into the block: no copy.
+    std::string_view View(const char* what) {
         uint32_t length = 0;
         for (int i = 0;; ++i) {
             if (i == 5) Fail(std::string("bad string length in ") + what);
@@ -62,10 +63,11 @@ public:
         if (length > uint32_t(std::numeric_limits<int32_t>::max())) Fail(std::string("bad string length in ") + what);
         if (length > Left())
             Fail(Engine::Format("string of {0} bytes in {1} runs past the end of the manifest block", length, what));
-        std::string s(data_.substr(pos_, length));
+        std::string_view s = data_.substr(pos_, length);
         pos_ += length;
         return s;
     }
+    std::string String(const char* what) { return std::string(View(what)); }
 
     // A count whose items take at least `minItemBytes` each; below 1 means none.
     int32_t Count(size_t minItemBytes, const char* what) {
@@ -86,19 +88,20 @@ private:
 // id, empty name, asset count, size, crc, offset, empty file name, dependency count.
 constexpr size_t kMinBundleRecord = 4 + 1 + 4 + 8 + 4 + 8 + 1 + 4;
 
-ManifestBundlePtr ReadBundleRecord(BlockReader& in) {
+// Asset paths stay views into the block, which `block` holds.
+ManifestBundlePtr ReadBundleRecord(BlockReader& in, const std::shared_ptr<StringStore>& block) {
     auto bundle = std::make_shared<ManifestBundle>();
     bundle->id = in.Fixed<int32_t>("bundle id");
-    bundle->name = in.String("bundle name");
+    bundle->name = in.View("bundle name");
     if (const int32_t a = in.Count(1, "asset count")) {
-        auto& assets = bundle->assets.emplace();
+        auto& assets = bundle->assets.emplace(block);
         assets.reserve(size_t(a));
-        for (int32_t i = 0; i < a; ++i) assets.push_back(in.String("asset path"));
+        for (int32_t i = 0; i < a; ++i) assets.AddStored(in.View("asset path"));
     }
     bundle->size = in.Fixed<int64_t>("bundle size");
     bundle->crc = in.Fixed<uint32_t>("bundle crc");
     bundle->offset = in.Fixed<uint64_t>("bundle offset");
-    bundle->nameWithAppendHash = in.String("bundle file name");
+    bundle->nameWithAppendHash = in.View("bundle file name");
     const int32_t d = in.Count(4, "dependency count");
     bundle->dependencies.reserve(size_t(d));
     for (int32_t i = 0; i < d; ++i) bundle->dependencies.push_back(in.Fixed<int32_t>("dependency"));
@@ -156,18 +159,18 @@ void ReadString(const JsonValue& object, const char* key, std::string& field) {
     field.assign(v->GetString(), v->GetStringLength());
 }
 
-ManifestBundlePtr ReadTextBundle(const JsonValue& item) {
+ManifestBundlePtr ReadTextBundle(const JsonValue& item, const std::shared_ptr<StringStore>& store) {
     if (!item.IsObject()) Fail("manifest key \"bundles\" must hold objects");
     auto bundle = std::make_shared<ManifestBundle>();
     ReadInt(item, "id", bundle->id);
     ReadString(item, "name", bundle->name);
     if (const JsonValue* assets = Member(item, "assets")) {
         if (!assets->IsArray()) WrongType("assets", "an array of strings");
-        auto& list = bundle->assets.emplace();
+        auto& list = bundle->assets.emplace(store);
         list.reserve(assets->Size());
         for (const auto& path : assets->GetArray()) {
             if (!path.IsString()) WrongType("assets", "an array of strings");
-            list.emplace_back(path.GetString(), path.GetStringLength());
+            list.push_back(std::string_view(path.GetString(), path.GetStringLength()));
         }
     }
     ReadInt(item, "size", bundle->size);
@@ -234,7 +237,8 @@ void Manifest::ReadText(std::string_view json) {
     if (!list->IsArray()) WrongType("bundles", "an array");
     ManifestBundleList read;
     read.reserve(list->Size());
-    for (const auto& item : list->GetArray()) read.push_back(ReadTextBundle(item));
+    auto store = std::make_shared<StringStore>(); // every path of this read
+    for (const auto& item : list->GetArray()) read.push_back(ReadTextBundle(item, store));
     Commit(header, std::move(read), true);
 }
 
@@ -260,7 +264,7 @@ void Manifest::ReadBinary(std::istream& container) {
     container.seekg(std::streamoff(at));
     container.read(block.data(), std::streamsize(block.size()));
     if (!container) Fail("cannot read the manifest block");
-    ReadBinaryBlock(block);
+    ReadBinaryBlock(StringStore::Adopt(std::move(block)));
 }
 
 void Manifest::ReadBinary(std::string_view container) {
@@ -271,11 +275,11 @@ void Manifest::ReadBinary(std::string_view container) {
     if (at > container.size() - 8)
         Fail(Engine::Format("manifest block position {0} lies outside the story container ({1} bytes)", at,
                             container.size()));
-    ReadBinaryBlock(container.substr(size_t(at), container.size() - 8 - size_t(at)));
+    ReadBinaryBlock(StringStore::Adopt(std::string(container.substr(size_t(at), container.size() - 8 - size_t(at)))));
 }
 
-void Manifest::ReadBinaryBlock(std::string_view block) {
-    BlockReader in(block);
+void Manifest::ReadBinaryBlock(std::shared_ptr<StringStore> block) {
+    BlockReader in(block->Adopted());
     Header header;
     header.version = in.Fixed<int32_t>("version");
     header.appVersion = in.String("appVersion");
@@ -284,7 +288,7 @@ void Manifest::ReadBinaryBlock(std::string_view block) {
     const int32_t n = in.Count(kMinBundleRecord, "bundle count");
     ManifestBundleList read;
     read.reserve(size_t(n));
-    for (int32_t i = 0; i < n; ++i) read.push_back(ReadBundleRecord(in));
+    for (int32_t i = 0; i < n; ++i) read.push_back(ReadBundleRecord(in, block));
     Commit(header, std::move(read), false);
 }
 
@@ -308,9 +312,10 @@ void Manifest::Commit(const Header& header, ManifestBundleList list, bool replac
     for (const auto& b : *bundles) {
         table.insert_or_assign(b->name, b);
         if (!b->assets) continue;
-        for (const auto& path : *b->assets) {
-            table.insert_or_assign(path, b);
-            if (onReadAsset) onReadAsset(path);
+        const auto& store = b->assets->store();
+        for (const std::string_view path : *b->assets) {
+            table.Assign(path, b, store);
+            if (onReadAsset) onReadAsset(std::string(path));
         }
     }
 }

@@ -5,6 +5,7 @@
 // container "<name>.bundle" (bundles at offsets, the block, an 8-byte footer
 // holding the block's position).
 #include "assets/ManifestBundle.h"
+#include "assets/ManifestBundleMap.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,7 +14,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace VEngine {
@@ -24,13 +24,7 @@ struct ManifestReadError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-struct ManifestKeyHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-
 using ManifestBundleList = std::vector<ManifestBundlePtr>;
-using ManifestBundleMap = std::unordered_map<std::string, ManifestBundlePtr, ManifestKeyHash, std::equal_to<>>;
 
 class Manifest {
 public:
@@ -90,7 +84,7 @@ public:
 private:
     struct Header;
     void Commit(const Header& header, ManifestBundleList list, bool replaceListObject);
-    void ReadBinaryBlock(std::string_view block);
+    void ReadBinaryBlock(std::shared_ptr<StringStore> block); // the block is the store's only chunk
 };
 
 } // namespace VEngine

@@ -1,5 +1,7 @@
 #pragma once
 // One asset bundle as a manifest lists it.
+#include "assets/PathList.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,7 +14,7 @@ struct ManifestBundle {
     int32_t id = 0;   // given by the build tool; not used for lookups
     std::string name; // key of the engine's loaded bundles
     // Asset paths in the bundle; absent when a binary manifest lists none.
-    std::optional<std::vector<std::string>> assets;
+    std::optional<PathList> assets;
     int64_t size = 0;
     uint32_t crc = 0;
     // Start of the bundle's data inside a story container; only the binary form

@@ -23,8 +23,15 @@ Updater::~Updater() = default;
 bool Updater::busy() const { return Engine::Time::realtimeSinceStartup() - double(time) >= double(maxUpdateTimeSlice); }
 
 bool Updater::IsBusy() {
+    if (spent_) return true;
+    if (uncheckedSteps_ > 0) {
+        --uncheckedSteps_;
+        return false;
+    }
     Updater* u = Instance.Get();
-    return u && u->busy();
+    uncheckedSteps_ = clockStride_ - 1;
+    spent_ = u && u->busy();
+    return spent_;
 }
 
 Updater* Updater::EnsureCreated() {
@@ -43,6 +50,9 @@ Updater* Updater::EnsureCreated() {
 
 void Updater::Update() {
     time = float(Engine::Time::realtimeSinceStartup());
+    clockStride_ = Engine::Time::IsVirtual() ? 1 : kClockStride;
+    uncheckedSteps_ = 0;
+    spent_ = false;
     Loadable::UpdateAll();
     Operation::UpdateAll();
     if (updated) updated();

@@ -22,13 +22,25 @@ public:
 
     // The frame budget is spent (real time is read anew at every check).
     bool busy() const;
-    // The instance's busy(); false while there is no updater.
+    // The instance's busy(); false while there is no updater. The work lists
+    // check it before every step, so on the real clock it reads the time at
+    // the first check of a tick and then at every kClockStride-th one (a clock
+    // read costs more than most steps it guards): a frame may overrun its
+    // budget by that many short steps. The virtual clock costs nothing to
+    // read and is read at every check. Once spent, the budget stays spent
+    // until the next tick.
     static bool IsBusy();
+    static constexpr int kClockStride = 16;
 
     // Makes the "Updater" object unless one exists (the start-up hook).
     static Updater* EnsureCreated();
 
     void Update() override;
+
+private:
+    static inline int clockStride_ = 1;
+    static inline int uncheckedSteps_ = 0; // IsBusy checks left before the clock is read again
+    static inline bool spent_ = false;
 };
 
 } // namespace VEngine

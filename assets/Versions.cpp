@@ -58,8 +58,9 @@ bool Versions::Contains(const std::string& assetPath) {
 
 bool Versions::GetDependencies(const std::string& assetPath, ManifestBundlePtr& bundle, ManifestBundleList& bundles) {
     for (auto& m : Manifests) {
-        if (!m->Contains(assetPath)) continue;
-        bundle = m->GetBundle(assetPath);
+        auto it = m->nameWithBundles->find(assetPath); // one look-up for Contains and GetBundle
+        if (it == m->nameWithBundles->end()) continue;
+        bundle = it->second;
         bundles = m->GetDependencies(bundle);
         return true;
     }

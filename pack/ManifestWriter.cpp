@@ -16,7 +16,7 @@ void Put(std::string& out, T v) {
     out.append(raw, sizeof(T));
 }
 
-void PutString(std::string& out, const std::string& s) {
+void PutString(std::string& out, std::string_view s) {
     uint32_t n = uint32_t(s.size());
     do {
         uint8_t b = n & 0x7F;
@@ -53,7 +53,7 @@ std::string WriteTextManifest(const VEngine::Manifest& m) {
         w.Key("assets");
         w.StartArray();
         if (b->assets)
-            for (const auto& a : *b->assets) w.String(a.c_str(), rapidjson::SizeType(a.size()));
+            for (const auto a : *b->assets) w.String(a.data(), rapidjson::SizeType(a.size()));
         w.EndArray();
         w.Key("size");
         w.Int64(b->size);
@@ -84,7 +84,7 @@ std::string WriteManifestBlock(const VEngine::Manifest& m) {
         PutString(out, b->name);
         Put<int32_t>(out, b->assets ? int32_t(b->assets->size()) : 0);
         if (b->assets)
-            for (const auto& a : *b->assets) PutString(out, a);
+            for (const auto a : *b->assets) PutString(out, a);
         Put<int64_t>(out, b->size);
         Put<uint32_t>(out, b->crc);
         Put<uint64_t>(out, b->offset);

@@ -245,7 +245,7 @@ Result Plan(const Source& source, const Options& options) {
         auto info = std::make_shared<VEngine::ManifestBundle>();
         info->id = int32_t(g);
         info->name = groups[g].name;
-        info->assets = groups[g].assets;
+        info->assets.emplace(groups[g].assets.begin(), groups[g].assets.end());
         info->size = int64_t(built.bytes.size());
         info->crc = VEngine::CRC32::Of(built.bytes.data(), built.bytes.size());
         info->nameWithAppendHash = groups[g].name + "_" + ContentHash(built.bytes);

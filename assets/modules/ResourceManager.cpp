@@ -28,6 +28,7 @@ ResourceManager::AssetPtr ResourceManager::LoadAssetInternal(const std::string& 
 void ResourceManager::UnloadUnusedAssets() {
     auto entries = std::move(cache);
     cache.clear();
+    cache.reserve(entries.size()); // the next round of loads refills it without growing step by step
     for (auto& [location, asset] : entries)
         if (asset->error.empty()) asset->Release(); // a failed asset gave its reference back
 }

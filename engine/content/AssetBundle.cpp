@@ -2,6 +2,7 @@
 
 #include "engine/base/Debug.h"
 #include "engine/base/FrameHooks.h"
+#include "engine/base/Pool.h"
 #include "engine/content/BundleScenes.h"
 #include "engine/content/detail/Archive.h"
 #include "engine/content/detail/Decode.h"
@@ -16,8 +17,14 @@
 namespace Engine {
 namespace Content {
 
-// The main-thread side of one entry's decoding: everyone waiting for it.
+// One entry's decoding: what the worker reads and, on the main thread,
+// everyone waiting for it. Owned by its job (Job::shared) until the job's
+// finish has run, so the job's functions hold it by plain pointer: small,
+// trivially copyable captures that std::function keeps without allocating.
 struct AssetJobState {
+    std::shared_ptr<Archive> archive;
+    int index = -1;
+    Ref<AssetBundle> bundle;
     Decoded decoded;
     std::vector<std::pair<std::shared_ptr<AssetBundleRequest>, AssetType>> waiters;
 };
@@ -90,7 +97,9 @@ std::vector<SmallRead>& SmallReads() {
 }
 
 void RunSmallReads() {
+    static std::vector<SmallRead> spare; // its room goes back to the list each frame
     std::vector<SmallRead> reads;
+    reads.swap(spare);
     reads.swap(SmallReads());
     std::stable_sort(reads.begin(), reads.end(),
                      [](const SmallRead& a, const SmallRead& b) { return a.archive.get() < b.archive.get(); });
@@ -115,6 +124,21 @@ void RunSmallReads() {
         }
         first = last;
     }
+    reads.clear();
+    spare.swap(reads);
+}
+
+// Bundles opened before, to open again in the next Pump: a remembered index
+// makes that a stat and one small read, cheaper than a hand-off to a worker.
+std::vector<std::shared_ptr<Content::Job>>& DeferredOpens() {
+    static std::vector<std::shared_ptr<Content::Job>> jobs;
+    return jobs;
+}
+
+void RunDeferredOpens() {
+    std::vector<std::shared_ptr<Content::Job>> jobs;
+    jobs.swap(DeferredOpens());
+    for (auto& job : jobs) Content::Workers::Complete(job); // skips those waited for meanwhile
 }
 
 } // namespace
@@ -122,7 +146,7 @@ void RunSmallReads() {
 void Content::BundleAccess::FinishEntry(AssetBundle* bundle, int index, AssetJobState& state) {
     Object* asset = nullptr;
     std::string error = state.decoded.error;
-    std::string entry;
+    std::string_view entry; // the bundle's own copy, alive through this call
     if (!bundle) {
         error = "The AssetBundle was unloaded before the asset finished loading.";
     } else {
@@ -131,7 +155,8 @@ void Content::BundleAccess::FinishEntry(AssetBundle* bundle, int index, AssetJob
         if (error.empty()) {
             asset = MakeObject(*bundle, index, state.decoded);
         } else {
-            Debug::LogError("Failed to load " + entry + " from the AssetBundle " + bundle->name() + ": " + error);
+            Debug::LogError("Failed to load " + std::string(entry) + " from the AssetBundle " + bundle->name() + ": " +
+                            error);
         }
     }
     for (auto& [req, type] : state.waiters) {
@@ -241,7 +266,12 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(std::st
         BundleAccess::ClearJob(*req);
     };
     BundleAccess::SetJob(*req, job);
-    Content::Workers::Submit(job);
+    if (Content::Archive::Remembers(path, offset)) {
+        Content::Workers::SubmitDeferred(job); // opened in the next Pump from the index it had
+        DeferredOpens().push_back(job);
+    } else {
+        Content::Workers::Submit(job);
+    }
     return req;
 }
 
@@ -261,7 +291,7 @@ void AssetBundle::UnloadAllAssetBundles(bool unloadAllObjects) {
 }
 
 std::shared_ptr<AssetBundleRequest> AssetBundle::StartLoad(std::string_view name, const AssetType& type) {
-    auto req = std::make_shared<AssetBundleRequest>();
+    auto req = MakePooled<AssetBundleRequest>();
     int index = archive_->Find(name);
     if (index < 0) {
         Done(*req, nullptr, "The AssetBundle " + this->name() + " has no asset " + std::string(name) + ".");
@@ -272,34 +302,37 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::StartLoad(std::string_view name
         Deliver(*req, type, made, entry);
         return req;
     }
-    std::shared_ptr<Content::AssetJobState> state;
     std::shared_ptr<Content::Job> job = inFlight_[size_t(index)];
+    Content::AssetJobState* state = nullptr;
     if (job) { // decoding already: its finish delivers to every waiter
-        state = std::static_pointer_cast<Content::AssetJobState>(job->shared);
+        state = static_cast<Content::AssetJobState*>(job->shared.get());
     } else {
-        state = std::make_shared<Content::AssetJobState>();
-        job = std::make_shared<Content::Job>();
-        job->shared = state;
-        std::weak_ptr<Content::AssetJobState> weak = state;
-        auto archive = archive_;
-        job->work = [archive, index, weak] {
-            if (auto s = weak.lock()) s->decoded = Content::DecodeEntry(*archive, index);
-        };
-        Ref<AssetBundle> self(this);
-        job->finish = [self, index, weak] {
-            if (auto s = weak.lock()) BundleAccess::FinishEntry(self.Get(), index, *s);
-        };
-        inFlight_[size_t(index)] = job;
-        if (IsSmallText(*archive_, index)) {
-            Content::Workers::SubmitDeferred(job); // read in the next Pump, with its neighbours
-            SmallReads().push_back({archive_, index, job});
-        } else {
-            Content::Workers::Submit(job);
-        }
+        job = StartEntryJob(index);
+        state = static_cast<Content::AssetJobState*>(job->shared.get());
     }
     state->waiters.emplace_back(req, type);
     BundleAccess::SetJob(*req, job);
     return req;
+}
+
+std::shared_ptr<Content::Job> AssetBundle::StartEntryJob(int index) {
+    auto state = MakePooled<Content::AssetJobState>();
+    state->archive = archive_;
+    state->index = index;
+    state->bundle = Ref<AssetBundle>(this);
+    auto job = MakePooled<Content::Job>();
+    Content::AssetJobState* s = state.get();
+    job->shared = std::move(state);
+    job->work = [s] { s->decoded = Content::DecodeEntry(*s->archive, s->index); };
+    job->finish = [s] { BundleAccess::FinishEntry(s->bundle.Get(), s->index, *s); };
+    inFlight_[size_t(index)] = job;
+    if (IsSmallText(*archive_, index)) {
+        Content::Workers::SubmitDeferred(job); // read in the next Pump, with its neighbours
+        SmallReads().push_back({archive_, index, job});
+    } else {
+        Content::Workers::Submit(job);
+    }
+    return job;
 }
 
 std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(std::string_view name, const AssetType& type) {
@@ -343,6 +376,7 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
 namespace Content {
 
 void Pump() {
+    RunDeferredOpens();
     RunSmallReads();
     Workers::FinishReady();
     BundleScenes::Process();
@@ -350,6 +384,7 @@ void Pump() {
 
 void Reset() {
     SmallReads().clear();
+    DeferredOpens().clear();
     Workers::Reset();
     BundleScenes::Reset();
     AssetBundle::UnloadAllAssetBundles(true);

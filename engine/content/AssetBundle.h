@@ -8,7 +8,8 @@
 //   auto tex = req->assetBundle->LoadAssetAsync<Engine::Texture2D>("Assets/GameRes/a.png");
 //
 // Opening and decoding run on worker threads (small text and raw entries,
-// which need no decoding, are read in Pump, neighbours in one file read);
+// which need no decoding, are read in Pump, neighbours in one file read, and
+// a bundle opened before is opened again in Pump from its remembered index);
 // requests finish on the main thread in Content::Pump (frame step 2). A synchronous call waits for
 // the same request. Lookups ignore case on the whole path. Kinds: AssetKinds.h.
 // Scenes: `.gltf`/`.glb` entries inside a folder named "Scenes" (BundleScenes.h).
@@ -113,6 +114,7 @@ public:
 private:
     friend struct Content::BundleAccess;
     std::shared_ptr<AssetBundleRequest> StartLoad(std::string_view name, const AssetType& type);
+    std::shared_ptr<Content::Job> StartEntryJob(int index);
 
     std::string path_;
     uint64_t offset_ = 0;

@@ -53,7 +53,8 @@ TEST(Pack, TextRoundTripIntoADownloadFolder) {
         EXPECT_EQ(b->offset, 0u);
         const auto entries = ReadArchive(ReadFile(file));
         ASSERT_EQ(entries.size(), b->assets->size());
-        for (const auto& a : *b->assets) EXPECT_EQ(entries.at(a), src.files().at(a)) << a;
+        for (const std::string_view a : *b->assets)
+            EXPECT_EQ(entries.at(std::string(a)), src.files().at(std::string(a))) << a;
     }
     EXPECT_EQ(r.written.size(), 6u);
     EXPECT_FALSE(fs::exists(dir.path() / "resources")); // settings only go into a packaged data folder

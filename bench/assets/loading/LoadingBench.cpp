@@ -3,8 +3,11 @@
 // every callback ran, then everything released and swept), against a raw read
 // of the same asset bytes from the container in the same run.
 //
-// Report: BM_ResourceManagerAsync / BM_RawRead (goal: within 2x), and
-// BM_EngineRequestsOnly / BM_RawRead for the content layer's own share.
+// Report: BM_Loading_Ratio's resource_vs_raw (goal: within 2x; both sides timed
+// in the same iterations), BM_ResourceManagerAsync / BM_RawRead, and
+// BM_EngineRequestsOnly / BM_RawRead for the content layer's own share. Every
+// round after the first opens its bundles again (from their remembered
+// indexes), as a story does when it comes back to content it unloaded.
 #include "assets/InitializeVersions.h"
 #include "assets/Versions.h"
 #include "assets/modules/ResourceManager.h"
@@ -16,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +86,42 @@ void StartEngine(const Story& s) {
     while (!op->isDone()) Engine::Runtime::Step();
 }
 
+// One round through the resource module: every asset requested, frames
+// stepped until every callback ran. Returns the frames it took.
+int64_t LoadAllOnce(VFramework::Resource::ResourceManager& rm, const Story& s, size_t& bytes) {
+    int done = 0;
+    int64_t frames = 0;
+    for (auto& p : s.paths)
+        rm.LoadAssetAsync<Engine::TextAsset>(p, [&](VEngine::Asset& a) {
+            if (auto* t = a.Get<Engine::TextAsset>()) bytes += t->bytes().size();
+            ++done;
+        });
+    while (done < int(s.paths.size())) {
+        Engine::Runtime::Step();
+        ++frames;
+    }
+    return frames;
+}
+
+// Everything released and swept (assets, then bundles), ready for the next round.
+void UnloadAll(VFramework::Resource::ResourceManager& rm) {
+    rm.UnloadUnusedAssets();
+    for (int i = 0; i < 4; ++i) Engine::Runtime::Step();
+}
+
+size_t RawReadOnce(const Story& s) {
+    size_t bytes = 0;
+    std::ifstream in(s.container, std::ios::binary);
+    std::string buffer;
+    for (auto& [offset, size] : s.ranges) {
+        buffer.resize(size);
+        in.seekg(std::streamoff(offset));
+        in.read(buffer.data(), std::streamsize(size));
+        bytes += size_t(in.gcount());
+    }
+    return bytes;
+}
+
 void BM_ResourceManagerAsync(benchmark::State& state) {
     Story& s = TheStory();
     StartEngine(s);
@@ -89,19 +129,9 @@ void BM_ResourceManagerAsync(benchmark::State& state) {
     size_t bytes = 0;
     int64_t frames = 0;
     for (auto _ : state) {
-        int done = 0;
-        for (auto& p : s.paths)
-            rm->LoadAssetAsync<Engine::TextAsset>(p, [&](VEngine::Asset& a) {
-                if (auto* t = a.Get<Engine::TextAsset>()) bytes += t->bytes().size();
-                ++done;
-            });
-        while (done < int(s.paths.size())) {
-            Engine::Runtime::Step();
-            ++frames;
-        }
+        frames += LoadAllOnce(*rm, s, bytes);
         state.PauseTiming();
-        rm->UnloadUnusedAssets();
-        for (int i = 0; i < 4; ++i) Engine::Runtime::Step(); // sweep assets, then bundles
+        UnloadAll(*rm);
         state.ResumeTiming();
     }
     benchmark::DoNotOptimize(bytes);
@@ -153,20 +183,38 @@ BENCHMARK(BM_EngineRequestsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_RawRead(benchmark::State& state) {
     Story& s = TheStory();
     size_t bytes = 0;
-    for (auto _ : state) {
-        std::ifstream in(s.container, std::ios::binary);
-        std::string buffer;
-        for (auto& [offset, size] : s.ranges) {
-            buffer.resize(size);
-            in.seekg(std::streamoff(offset));
-            in.read(buffer.data(), std::streamsize(size));
-            bytes += size_t(in.gcount());
-        }
-    }
+    for (auto _ : state) bytes += RawReadOnce(s);
     benchmark::DoNotOptimize(bytes);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(s.paths.size()));
 }
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Counter resource_vs_raw: the resource module's time over the raw read's,
+// both timed in the same iterations (the goal is at most 2).
+void BM_Loading_Ratio(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    Story& s = TheStory();
+    StartEngine(s);
+    auto rm = std::make_unique<VFramework::Resource::ResourceManager>();
+    size_t bytes = 0;
+    double raw = 0, resource = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        bytes += RawReadOnce(s);
+        auto t1 = Clock::now();
+        LoadAllOnce(*rm, s, bytes);
+        auto t2 = Clock::now();
+        UnloadAll(*rm);
+        raw += std::chrono::duration<double>(t1 - t0).count();
+        resource += std::chrono::duration<double>(t2 - t1).count();
+    }
+    benchmark::DoNotOptimize(bytes);
+    rm.reset();
+    Engine::Content::Reset();
+    Engine::Runtime::Shutdown();
+    state.counters["resource_vs_raw"] = resource / raw;
+}
+BENCHMARK(BM_Loading_Ratio)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <deque>
 
 namespace Engine::Content {
 namespace {
@@ -280,6 +281,84 @@ bool BuildIndex(Reader& r, const Layout& lay, uint64_t offset, std::vector<std::
 
 } // namespace
 
+namespace {
+
+// Indexes of archives opened before, by place (file path and offset), so a
+// bundle loaded again (unloaded between scenes, then asked for anew) skips
+// walking its records. An index is used only while the file keeps its
+// identity and its central directory reads as it did. Bounded: the oldest go.
+class IndexCache {
+public:
+    using Index = Archive::Index;
+    std::shared_ptr<const Index> Find(const std::string& path, const FileHandle& f, uint64_t offset) {
+        std::shared_ptr<const Index> index;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = map_.find(PlaceOf(path, offset));
+            if (it == map_.end() || !(it->second.id == IdOf(f))) return nullptr;
+            index = it->second.index;
+        }
+        std::string now(index->centralBytes.size(), '\0');
+        if (!ReadAt(f.fd, index->central, now.data(), now.size()) || now != index->centralBytes) return nullptr;
+        return index;
+    }
+    void Add(const std::string& path, const FileHandle& f, uint64_t offset, std::shared_ptr<const Index> index) {
+        std::lock_guard lock(mutex_);
+        std::string place = PlaceOf(path, offset);
+        auto [it, fresh] = map_.try_emplace(place);
+        it->second = {IdOf(f), std::move(index)};
+        if (!fresh) return; // a stale one, replaced
+        order_.push_back(std::move(place));
+        if (order_.size() > kKeep) {
+            map_.erase(order_.front());
+            order_.pop_front();
+        }
+    }
+    bool Has(const std::string& path, uint64_t offset) {
+        std::lock_guard lock(mutex_);
+        return map_.count(PlaceOf(path, offset)) > 0;
+    }
+
+private:
+    static constexpr size_t kKeep = 1024;
+    struct Identity {
+        dev_t dev;
+        ino_t ino;
+        uint64_t size;
+        int64_t mtime;
+        bool operator==(const Identity&) const = default;
+    };
+    struct Known {
+        Identity id;
+        std::shared_ptr<const Index> index;
+    };
+    static Identity IdOf(const FileHandle& f) { return {f.dev, f.ino, f.size, f.mtime}; }
+    static std::string PlaceOf(const std::string& path, uint64_t offset) {
+        return path + '\0' + std::to_string(offset);
+    }
+    std::mutex mutex_;
+    std::unordered_map<std::string, Known> map_;
+    std::deque<std::string> order_;
+};
+
+IndexCache& Indexes() {
+    static auto* cache = new IndexCache(); // outlives the archives, like the handles
+    return *cache;
+}
+
+bool CrcMatches(const FileHandle& f, uint64_t offset, uint64_t length, uint32_t crc, const std::string& path,
+                std::string& error) {
+    uint32_t actual = 0;
+    if (CrcOfRange(f, offset, length, actual) && actual == crc) return true;
+    error = "CRC Mismatch. Provided " + std::to_string(crc) + ", calculated " + std::to_string(actual) +
+            " from data. Will not load the archive " + path;
+    return false;
+}
+
+} // namespace
+
+bool Archive::Remembers(const std::string& path, uint64_t offset) { return Indexes().Has(path, offset); }
+
 std::shared_ptr<Archive> Archive::Open(const std::string& path, uint64_t offset, uint32_t crc, std::string& error) {
     std::shared_ptr<FileHandle> file = OpenShared(path);
     if (!file) {
@@ -291,34 +370,44 @@ std::shared_ptr<Archive> Archive::Open(const std::string& path, uint64_t offset,
                 " is past the end of the file (" + std::to_string(file->size) + " bytes)";
         return nullptr;
     }
+    std::shared_ptr<Archive> a(new Archive());
+    if (auto known = Indexes().Find(path, *file, offset)) {
+        if (crc != 0 && !CrcMatches(*file, offset, known->length, crc, path, error)) return nullptr;
+        a->index_ = std::move(known);
+        a->fd_ = file->fd;
+        a->file_ = file;
+        return a;
+    }
     Reader r(*file);
     Layout lay;
     bool walked = Walk(r, offset, lay);
-    uint64_t length = walked ? lay.end - offset : file->size - offset; // unwalkable: let libzip judge the rest
-    if (crc != 0) {
-        uint32_t actual = 0;
-        if (!CrcOfRange(*file, offset, length, actual) || actual != crc) {
-            error = "CRC Mismatch. Provided " + std::to_string(crc) + ", calculated " + std::to_string(actual) +
-                    " from data. Will not load the archive " + path;
-            return nullptr;
-        }
-    }
-    std::shared_ptr<Archive> a(new Archive());
-    if (walked && BuildIndex(r, lay, offset, a->names_, a->entries_)) {
+    auto index = std::make_shared<Index>();
+    index->length = walked ? lay.end - offset : file->size - offset; // unwalkable: let libzip judge the rest
+    if (crc != 0 && !CrcMatches(*file, offset, index->length, crc, path, error)) return nullptr;
+    const bool indexed = walked && BuildIndex(r, lay, offset, index->names, index->entries);
+    if (indexed) {
         a->fd_ = file->fd;
         a->file_ = file;
     } else {
-        a->names_.clear();
-        a->entries_.clear();
-        if (!a->OpenWithLibzip(path, offset, length, error)) return nullptr;
+        index->names.clear();
+        index->entries.clear();
+        if (!a->OpenWithLibzip(path, offset, index->length, *index, error)) return nullptr;
     }
-    a->lower_.reserve(a->names_.size());
-    for (size_t i = 0; i < a->names_.size(); ++i)
-        if (!a->names_[i].empty() && a->names_[i].back() != '/') a->lower_.emplace(a->names_[i], int(i));
+    index->lower.reserve(index->names.size());
+    for (size_t i = 0; i < index->names.size(); ++i)
+        if (!index->names[i].empty() && index->names[i].back() != '/') index->lower.emplace(index->names[i], int(i));
+    if (indexed && lay.central != 0) {
+        index->central = lay.central;
+        index->centralBytes.resize(size_t(lay.centralEnd - lay.central));
+        if (ReadAt(file->fd, lay.central, index->centralBytes.data(), index->centralBytes.size()))
+            Indexes().Add(path, *file, offset, index);
+    }
+    a->index_ = std::move(index);
     return a;
 }
 
-bool Archive::OpenWithLibzip(const std::string& path, uint64_t offset, uint64_t length, std::string& error) {
+bool Archive::OpenWithLibzip(const std::string& path, uint64_t offset, uint64_t length, Index& index,
+                             std::string& error) {
     zip_error_t zerr;
     zip_error_init(&zerr);
     zip_source_t* src = zip_source_file_create(path.c_str(), offset, zip_int64_t(length), &zerr);
@@ -339,7 +428,7 @@ bool Archive::OpenWithLibzip(const std::string& path, uint64_t offset, uint64_t 
     zip_int64_t count = zip_get_num_entries(zip, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(zip, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
-        names_.push_back(name ? name : "");
+        index.names.push_back(name ? name : "");
     }
     return true;
 }
@@ -366,8 +455,8 @@ bool Archive::FoldEqual::operator()(std::string_view a, std::string_view b) cons
 }
 
 int Archive::Find(std::string_view name) const {
-    auto it = lower_.find(name);
-    return it == lower_.end() ? -1 : it->second;
+    auto it = index_->lower.find(name);
+    return it == index_->lower.end() ? -1 : it->second;
 }
 
 namespace {
@@ -447,14 +536,14 @@ void Archive::ReadMany(const std::vector<int>& indices, std::vector<std::string>
     errors.assign(indices.size(), {});
     std::vector<size_t> order;
     for (size_t k = 0; k < indices.size(); ++k) {
-        if (!file_ || indices[k] < 0 || size_t(indices[k]) >= entries_.size())
+        if (!file_ || indices[k] < 0 || size_t(indices[k]) >= index_->entries.size())
             errors[k] = "cannot read the entry's size";
         else
             order.push_back(k);
     }
-    auto entry = [&](size_t k) -> const Entry& { return entries_[size_t(indices[k])]; };
+    auto entry = [&](size_t k) -> const Entry& { return index_->entries[size_t(indices[k])]; };
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return entry(a).data < entry(b).data; });
-    std::string span;
+    thread_local std::string span; // reused: a fresh one per call is a large allocation per bundle
     for (size_t first = 0; first < order.size();) {
         uint64_t begin = entry(order[first]).data, end = begin + entry(order[first]).packed;
         size_t last = first + 1;
@@ -485,11 +574,11 @@ void Archive::ReadMany(const std::vector<int>& indices, std::vector<std::string>
 
 bool Archive::Read(int index, std::string& out, std::string& error) {
     if (file_) {
-        if (index < 0 || size_t(index) >= entries_.size()) {
+        if (index < 0 || size_t(index) >= index_->entries.size()) {
             error = "cannot read the entry's size";
             return false;
         }
-        return ReadIndexed(entries_[size_t(index)], out, error);
+        return ReadIndexed(index_->entries[size_t(index)], out, error);
     }
     std::lock_guard lock(mutex_);
     zip_stat_t st;

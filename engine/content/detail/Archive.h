@@ -32,17 +32,20 @@ public:
     // Opens the archive at `offset`; with a non-zero `crc`, the archive's bytes
     // must have that CRC-32. Null with `error` set on failure.
     static std::shared_ptr<Archive> Open(const std::string& path, uint64_t offset, uint32_t crc, std::string& error);
+    // An archive at this place was indexed before: opening it again is cheap
+    // (when the file is unchanged), cheap enough for the main thread.
+    static bool Remembers(const std::string& path, uint64_t offset);
     ~Archive();
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
-    const std::vector<std::string>& names() const { return names_; }
+    const std::vector<std::string>& names() const { return index_->names; }
     // The entry index for a path, ignoring case; -1 when absent.
     int Find(std::string_view name) const;
     // The entry's unpacked size when known without reading (indexed archives).
     bool KnownSize(int index, uint64_t& size) const {
-        if (!file_ || index < 0 || size_t(index) >= entries_.size()) return false;
-        size = entries_[size_t(index)].size;
+        if (!file_ || index < 0 || size_t(index) >= index_->entries.size()) return false;
+        size = index_->entries[size_t(index)].size;
         return true;
     }
     // The entry's bytes, uncompressed.
@@ -62,18 +65,6 @@ public:
         bool deflated = false;
     };
 
-private:
-    Archive() = default;
-    bool ReadIndexed(const Entry& e, std::string& out, std::string& error) const;
-    // The entry from its packed bytes: inflated when deflated, CRC checked.
-    bool Unpack(const Entry& e, const char* packed, std::string& out, std::string& error) const;
-    bool OpenWithLibzip(const std::string& path, uint64_t offset, uint64_t length, std::string& error);
-    std::shared_ptr<const void> file_; // indexed archives: keeps the shared handle open
-    int fd_ = -1;
-    std::vector<Entry> entries_;
-    zip_t* zip_ = nullptr; // everything else
-    std::mutex mutex_;     // libzip reads one file handle
-    std::vector<std::string> names_;
     // Entry paths ignoring ASCII case, looked up without making a lowered copy.
     struct FoldHash {
         using is_transparent = void;
@@ -83,7 +74,31 @@ private:
         using is_transparent = void;
         bool operator()(std::string_view a, std::string_view b) const;
     };
-    std::unordered_map<std::string, int, FoldHash, FoldEqual> lower_;
+    // What opening learns about an archive; shared by every archive opened
+    // at the same place of the same unchanged file.
+    struct Index {
+        std::vector<std::string> names;
+        std::vector<Entry> entries; // indexed archives only
+        std::unordered_map<std::string, int, FoldHash, FoldEqual> lower;
+        uint64_t length = 0; // bytes from the archive's offset to its end
+        // Indexed archives: the central directory as read, checked against the
+        // file when the index is used again (a same-size rewrite within the
+        // file clock's tick keeps size and time).
+        uint64_t central = 0;
+        std::string centralBytes;
+    };
+
+private:
+    Archive() = default;
+    bool ReadIndexed(const Entry& e, std::string& out, std::string& error) const;
+    // The entry from its packed bytes: inflated when deflated, CRC checked.
+    bool Unpack(const Entry& e, const char* packed, std::string& out, std::string& error) const;
+    bool OpenWithLibzip(const std::string& path, uint64_t offset, uint64_t length, Index& index, std::string& error);
+    std::shared_ptr<const void> file_; // indexed archives: keeps the shared handle open
+    int fd_ = -1;
+    zip_t* zip_ = nullptr; // everything else
+    std::mutex mutex_;     // libzip reads one file handle
+    std::shared_ptr<const Index> index_;
 };
 
 } // namespace Engine::Content

@@ -190,10 +190,14 @@ void Workers::Complete(const std::shared_ptr<Job>& job) {
 void Workers::FinishReady() {
     // Jobs a finish submits wait for the next call; a finish may complete
     // (and so finish) a later job of this batch, which is then skipped.
+    static std::vector<std::shared_ptr<Job>> spare; // its room goes back to the done list each frame
     std::vector<std::shared_ptr<Job>> ready;
+    ready.swap(spare);
     P().TakeDone(ready);
     std::sort(ready.begin(), ready.end(), [](auto& a, auto& b) { return a->seq < b->seq; });
     for (auto& job : ready) Finish(job);
+    ready.clear();
+    spare.swap(ready);
 }
 
 void Workers::Reset() {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace VersionsTest {
 namespace {
 
@@ -78,8 +81,9 @@ TEST_F(LoadableTest, ReleaseCountsDownAndWarnsBelowZero) {
 TEST_F(LoadableTest, EveryRequestIsCompletedOnceAndADoneOneCompletesAgainNextFrame) {
     auto p = std::make_shared<Probe>();
     p->Load();
-    p->Load(); // listed twice
-    EXPECT_EQ(Loadable::Loading().size(), 2u);
+    p->Load(); // listed once, for two requests
+    EXPECT_EQ(Loadable::Loading().size(), 1u);
+    EXPECT_EQ(p->listings(), 2);
     Step();
     EXPECT_EQ(p->completes, 0);
     p->ready = true;
@@ -141,6 +145,28 @@ TEST_F(LoadableTest, ASpentBudgetHoldsTheRestOfTheLoadsTheSweepsAndTheOperations
     EXPECT_EQ(op->updates, 0) << "operations run only when the loads left budget";
     EXPECT_EQ(Asset::Unused.size(), 1u) << "no sweep in a spent frame";
     EXPECT_NE(idle->status, LoadableStatus::Unloaded);
+}
+
+// The real clock is read at every kClockStride-th check: the steps after an
+// overrun stop within that many, and nothing else runs in the frame.
+TEST_F(LoadableTest, OnTheRealClockASpentBudgetIsNoticedWithinTheClockStride) {
+    Engine::Time::UseRealClock();
+    class Sleeper final : public Loadable {
+    protected:
+        void OnUpdate() override { std::this_thread::sleep_for(std::chrono::milliseconds(15)); }
+    };
+    auto sleeper = std::make_shared<Sleeper>();
+    sleeper->Load();
+    std::vector<std::shared_ptr<Probe>> probes(3 * Updater::kClockStride);
+    for (auto& p : probes) (p = std::make_shared<Probe>())->Load();
+    auto op = std::make_shared<SlowOp>();
+    op->Start();
+    Step();
+    int updated = 0;
+    for (auto& p : probes) updated += p->updates;
+    EXPECT_LT(updated, Updater::kClockStride);
+    EXPECT_EQ(probes.back()->updates, 0);
+    EXPECT_EQ(op->updates, 0);
 }
 
 TEST_F(LoadableTest, OperationsStopWhenTheBudgetIsSpentAndGoOnNextFrame) {

@@ -228,6 +228,29 @@ TEST_F(Bundles, DamagedBytesInsideASoundArchiveFailThatEntryOnly) {
     EXPECT_EQ(again->LoadAsset<TextAsset>("A/deflated.txt")->text(), text);
 }
 
+TEST_F(Bundles, AnArchiveOpenedAgainIsReadAnewWhenItsListingChanged) {
+    // Same size, same place, written back to back (often within one tick of
+    // the file clock): only the listing tells them apart.
+    const std::string first = MakeZip(temp / "z.zip", {{"A/one.txt", "11", false}, {"A/two.txt", "22", false}});
+    const std::string second = MakeZip(temp / "z.zip", {{"A/two.txt", "33", false}, {"A/six.txt", "66", false}});
+    ASSERT_EQ(first.size(), second.size());
+    const std::string path = (temp / "same.zip").string();
+    WriteFile(path, first);
+    for (int round = 0; round < 3; ++round) { // later rounds open from the remembered index, in Pump
+        auto req = AssetBundle::LoadFromFileAsync(path);
+        ASSERT_TRUE(Await([&] { return req->isDone; }));
+        ASSERT_TRUE(req->assetBundle) << req->error;
+        EXPECT_EQ(req->assetBundle->LoadAsset<TextAsset>("A/two.txt")->text(), "22");
+        req->assetBundle->Unload(true);
+    }
+    WriteFile(path, second);
+    AssetBundle* bundle = AssetBundle::LoadFromFile(path);
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_FALSE(bundle->Contains("A/one.txt"));
+    EXPECT_EQ(bundle->LoadAsset<TextAsset>("A/two.txt")->text(), "33");
+    EXPECT_EQ(bundle->LoadAsset<TextAsset>("A/six.txt")->text(), "66");
+}
+
 TEST_F(Bundles, LoadsAskedForTogetherEachGetTheirOwnBytes) {
     std::string big(100000, 'b'); // larger than an on-the-spot read: goes to a worker
     std::vector<Entry> entries;
