@@ -226,7 +226,15 @@ int Construct(lua_State* L) {
                 return std::tuple<D<A>...>{Stack<D<A>>::Get(L, 2 + int(I))...};
             }
             (std::index_sequence_for<A...>());
-            made.emplace(std::make_from_tuple<T>(args));
+            // Brace form for aggregates: clang 14 lacks parenthesised aggregate initialisation.
+            std::apply(
+                [&](auto&... a) {
+                    if constexpr (std::is_constructible_v<T, decltype(a)...>)
+                        made.emplace(a...);
+                    else
+                        made.emplace(T{a...});
+                },
+                args);
         }
         return PushResult(L, *made);
     });
