@@ -1,7 +1,10 @@
 #pragma once
 // Completion callbacks of loadables and operations. Invoke calls the callbacks
 // present when it starts and then removes exactly those, so a callback added
-// while they run waits for the next completion.
+// while they run waits for the next completion. A callback that throws is
+// logged and the others still run: each is called once whatever it does.
+#include "engine/core/Runtime.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <functional>
@@ -30,7 +33,7 @@ public:
         const size_t n = callbacks_.size();
         for (size_t i = 0; i < n && i < callbacks_.size(); ++i) {
             Callback cb = callbacks_[i]; // a callback may add to the list
-            cb(arg);
+            Engine::Runtime::Guard([&] { cb(arg); });
         }
         callbacks_.erase(callbacks_.begin(), callbacks_.begin() + std::ptrdiff_t(std::min(n, callbacks_.size())));
     }

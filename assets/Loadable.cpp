@@ -7,6 +7,7 @@
 #include "assets/Scene.h"
 #include "assets/Updater.h"
 #include "assets/WorkList.h"
+#include "engine/core/Runtime.h"
 #include "framework/core/Logger.h"
 
 #include <stdexcept>
@@ -93,9 +94,11 @@ void Loadable::UpdateAll() {
             busy = true; // the rest, and the sweeps, wait for the next frame
             return detail::Walk::Stop;
         }
-        item->Update();
+        // A failing load or completion is logged; the walk and the sweeps go on.
+        Engine::Runtime::Guard([&] { item->Update(); });
         if (!item->isDone()) return detail::Walk::Keep;
-        item->CompleteListings(); // already out of the live part of the list
+        // A completion that throws is logged; the requests it did not reach are listed again.
+        Engine::Runtime::Guard([&] { item->CompleteListings(); }); // already out of the live part of the list
         return detail::Walk::Drop;
     });
     if (busy) return;

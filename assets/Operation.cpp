@@ -3,6 +3,7 @@
 #include "assets/InstantiateObject.h"
 #include "assets/Updater.h"
 #include "assets/WorkList.h"
+#include "engine/core/Runtime.h"
 #include "framework/core/Logger.h"
 
 namespace VEngine {
@@ -36,11 +37,11 @@ void Operation::UpdateAll() {
             busy = true;
             return detail::Walk::Stop;
         }
-        item->Update();
+        Engine::Runtime::Guard([&] { item->Update(); });
         if (!item->isDone()) return detail::Walk::Keep;
         if (item->status == OperationStatus::Failed)
             Logger::LogError("Unable to complete {0} with error: {1}", item->TypeName(), item->error);
-        item->Complete();
+        Engine::Runtime::Guard([&] { item->Complete(); }); // once, whatever it throws
         return detail::Walk::Drop;
     });
     if (busy) return;

@@ -6,6 +6,7 @@
 #include "assets/Versions.h"
 #include "assets/WorkList.h"
 #include "engine/content/BundleScenes.h"
+#include "engine/core/Runtime.h"
 #include "framework/core/Logger.h"
 
 #include <algorithm>
@@ -65,7 +66,7 @@ void Scene::OnLoad() {
 void Scene::OnUpdate() {
     if (status != LoadableStatus::Loading) return;
     UpdateLoading();
-    if (updated) updated(*this);
+    if (updated) Engine::Runtime::Guard([&] { updated(*this); });
 }
 
 void Scene::UpdateLoading() {
@@ -91,7 +92,7 @@ void Scene::FinishSynchronousLoad() {
 }
 
 void Scene::OnComplete() {
-    if (onSceneLoaded) onSceneLoaded(*this);
+    if (onSceneLoaded) Engine::Runtime::Guard([&] { onSceneLoaded(*this); });
     completed.Invoke(*this);
 }
 
@@ -116,7 +117,7 @@ void Scene::OnUnload() {
             a->parent.reset();
         }
     }
-    if (onSceneUnloaded) onSceneUnloaded(*this);
+    if (onSceneUnloaded) Engine::Runtime::Guard([&] { onSceneUnloaded(*this); });
 }
 
 void Scene::UpdateScenes() {

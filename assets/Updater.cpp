@@ -53,9 +53,10 @@ void Updater::Update() {
     clockStride_ = Engine::Time::IsVirtual() ? 1 : kClockStride;
     uncheckedSteps_ = 0;
     spent_ = false;
-    Loadable::UpdateAll();
-    Operation::UpdateAll();
-    if (updated) updated();
+    // Each part runs whatever the one before threw.
+    Engine::Runtime::Guard(Loadable::UpdateAll);
+    Engine::Runtime::Guard(Operation::UpdateAll);
+    if (updated) Engine::Runtime::Guard(updated);
 }
 
 } // namespace VEngine

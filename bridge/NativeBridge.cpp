@@ -68,10 +68,11 @@ int RandomTalkUsers() {
 
 std::string PlatformName() { return Platforms::CurrentName(); }
 
-// Calls a copy, so a callback that replaces itself does not destroy the running function.
+// Calls a copy, so a callback that replaces itself does not destroy the running
+// function; what it throws is logged, so the callbacks after it still run.
 template <class Fn, class... Args>
 void Invoke(const Fn& field, Args&&... args) {
-    if (Fn copy = field) copy(std::forward<Args>(args)...);
+    if (Fn copy = field) Engine::CallLogged([&] { copy(std::forward<Args>(args)...); });
 }
 
 // Both host routes end here. A phone build without an installed host call

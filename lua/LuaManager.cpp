@@ -211,7 +211,9 @@ std::optional<std::vector<uint8_t>> LuaManager::SimulationLoader(std::string& fi
 
 void LuaManager::OnUpdate() {
     if (!_retiredEnvs.empty()) DisposeRetiredEnvs();
-    if (_funUpdate) _funUpdate(Engine::Time::deltaTime(), Engine::Time::unscaledDeltaTime());
+    // A failing Update is logged; the housekeeping below still runs.
+    if (_funUpdate)
+        Engine::CallLogged([&] { _funUpdate(Engine::Time::deltaTime(), Engine::Time::unscaledDeltaTime()); });
     const double now = Engine::Time::realtimeSinceStartup();
     const float realDelta = float(now - _lastRealtime);
     _lastRealtime = now;

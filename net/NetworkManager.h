@@ -3,7 +3,7 @@
 // messages are framed as a 2-byte big-endian name length, the UTF-8 name and
 // the body, and handed to ScirptsMessageReceivedCallback as (name, body).
 // Every event runs on the main thread, from Engine::Web::Poll().
-#include "engine/lua/HandlerList.h"
+#include "engine/base/HandlerList.h"
 #include "engine/web/WebSocket.h"
 #include "framework/core/IModule.h"
 #include "framework/core/ModuleSingleton.h"
@@ -21,8 +21,8 @@ namespace VFramework::Network {
 class NetworkManager : public Core::ModuleSingleton<NetworkManager>, public Core::IModule {
 public:
     static std::string_view FullName() { return "VFramework.Network.NetworkManager"; }
-    using Callback = Engine::Lua::HandlerList<void()>;
-    using MessageCallback = Engine::Lua::HandlerList<void(const std::string&, const std::vector<uint8_t>&)>;
+    using Callback = Engine::HandlerList<void()>;
+    using MessageCallback = Engine::HandlerList<void(const std::string&, const std::vector<uint8_t>&)>;
 
     static constexpr int PackageMaxSize = 1048576;
 

@@ -79,6 +79,8 @@ void Raise(Line line) {
                 handler(current.message, current.stackTrace, current.type);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "[Exception] log handler threw: %s\n", e.what());
+            } catch (...) {
+                std::fprintf(stderr, "[Exception] log handler threw an unknown exception\n");
             }
         }
     }
@@ -135,7 +137,10 @@ void Debug::LogException(const std::exception& e) {
     std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status),
                                                 std::free);
     std::string type = status == 0 && name ? name.get() : typeid(e).name();
-    Write(LogType::Exception, type + ": " + e.what());
+    std::string message = type + ": " + e.what();
+    if (auto* traced = dynamic_cast<const TracedError*>(&e); traced && !traced->traceback().empty())
+        message += "\n" + traced->traceback();
+    Write(LogType::Exception, message);
 }
 
 void Debug::LogException(std::string_view message, std::string_view stackTrace) {

@@ -2,6 +2,7 @@
 // The engine log. Every line goes to the console (stdout for information,
 // stderr for the rest) and raises the log-message event on the main thread.
 // Lines written from another thread are queued and raised by the frame loop.
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,14 @@ const char* LogTypeName(LogType type);
 // that many frames above the caller.
 std::string CurrentStackTrace(int skip = 0);
 
+// Mixed into exceptions that carry a trace of their own (a script error's
+// traceback); Debug::LogException writes it under the message.
+class TracedError {
+public:
+    virtual ~TracedError() = default;
+    virtual const std::string& traceback() const = 0;
+};
+
 class Debug {
 public:
     using Handler = std::function<void(const std::string& message, const std::string& stackTrace, LogType type)>;
@@ -26,7 +35,8 @@ public:
     static void LogWarning(std::string_view message);
     static void LogError(std::string_view message);
     static void LogAssertion(std::string_view message);
-    // Logs "<what>" with the exception's type, like an escaped exception.
+    // Logs "<type>: <what>", like an escaped exception, and under it the
+    // exception's own traceback when it carries one (TracedError).
     static void LogException(const std::exception& e);
     static void LogException(std::string_view message, std::string_view stackTrace = {});
     // Writes a line of the given kind; error, assert and exception lines carry
@@ -49,5 +59,20 @@ public:
     // Drops every handler and queued line (engine shutdown, tests).
     static void Reset();
 };
+
+// Calls `fn` and logs an escaping exception as an exception, which then goes
+// no further: the rule for every call into code the caller does not own
+// (script callbacks, handler lists, completions), so the caller's own
+// bookkeeping after the call always runs. Runtime::Guard is the same rule.
+template <class F>
+void CallLogged(F&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        Debug::LogException(e);
+    } catch (...) {
+        Debug::LogException("unknown exception");
+    }
+}
 
 } // namespace Engine

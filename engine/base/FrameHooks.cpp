@@ -51,12 +51,7 @@ void FrameHooks::Run(FramePhase phase) {
         std::function<void()> fn;
         for (auto& h : Hooks())
             if (h.id == id) fn = h.fn;
-        if (!fn) continue;
-        try {
-            fn();
-        } catch (const std::exception& e) {
-            Debug::LogException(e);
-        }
+        if (fn) CallLogged(fn);
     }
 }
 

@@ -27,7 +27,7 @@ void FinishOuter(AsyncOperation& op, std::string error) {
     op.error = std::move(error);
     op.progress = 1;
     op.isDone = true;
-    if (op.completed) op.completed(op);
+    if (op.completed) CallLogged([&] { op.completed(op); });
 }
 
 // Hands the decoded scene to the engine's scene queue; false when it failed.

@@ -162,15 +162,7 @@ std::string Runtime::DataFolder(const RuntimeConfig& config) {
     return fs::weakly_canonical(data, ec).string();
 }
 
-void Runtime::Guard(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        Debug::LogException(e);
-    } catch (...) {
-        Debug::LogException("unknown exception");
-    }
-}
+void Runtime::Guard(const std::function<void()>& fn) { CallLogged(fn); }
 
 void Runtime::AddStartupHook(StartupPhase phase, std::function<void()> hook) {
     R().hooks.emplace_back(phase, std::move(hook));

@@ -118,7 +118,7 @@ void Finish(AsyncOperation& op, std::string error) {
     op.progress = 1;
     op.isDone = true;
     if (!op.error.empty()) Debug::LogError(op.error);
-    if (op.completed) op.completed(op);
+    if (op.completed) CallLogged([&] { op.completed(op); });
 }
 
 // Returns false while the load waits for its activation mark.
@@ -158,7 +158,7 @@ bool RunLoad(PendingOp& p) {
     if (SceneInfo* loaded = FindHandle(handle)) {
         SceneInfo copy = *loaded;
         auto handlers = s.loadedHandlers;
-        for (auto& [id, fn] : handlers) fn(copy, p.mode);
+        for (auto& [id, fn] : handlers) CallLogged([&] { fn(copy, p.mode); });
     }
     Finish(*p.op, {});
     return true;

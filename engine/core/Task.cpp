@@ -155,6 +155,19 @@ bool Ready(const Entry& e) {
     return false;
 }
 
+// Ready(), but a wait predicate that throws ends its task as Failed (logged),
+// as an exception inside the task would.
+bool ReadyOrFailed(Entry& e) {
+    try {
+        return Ready(e);
+    } catch (...) {
+        e.state->status = TaskStatus::Failed;
+        e.state->error = Describe(std::current_exception());
+        DestroyFrames(*e.state);
+        return false;
+    }
+}
+
 } // namespace
 
 TaskHandle Tasks::Start(Behaviour* owner, Task task) {
@@ -207,7 +220,7 @@ void Tasks::ResumeFrameWaits() {
             Stop(TaskHandle(e.state));
             continue;
         }
-        if (e.resumedFrame == Time::frameCount() || !Ready(e)) continue;
+        if (e.resumedFrame == Time::frameCount() || !ReadyOrFailed(e)) continue;
         Resume(e);
     }
     --s.walking;

@@ -7,6 +7,8 @@
 //    C++ exception into a Lua error after the body's objects are gone;
 //  - every call into Lua from C++ goes through Protect(), a protected call
 //    whose error becomes LuaError carrying the Lua traceback.
+#include "engine/base/Debug.h"
+
 #include <lua5.4/lua.hpp>
 
 #include <exception>
@@ -19,12 +21,12 @@
 namespace Engine::Lua {
 
 // A Lua error seen from C++: the message and the Lua stack traceback.
-class LuaError : public std::runtime_error {
+class LuaError : public std::runtime_error, public TracedError {
 public:
     explicit LuaError(const std::string& message, std::string traceback = {})
         : std::runtime_error(message), traceback_(std::move(traceback)) {}
     // "stack traceback:\n\t..." or empty when the error did not come from Lua.
-    const std::string& traceback() const { return traceback_; }
+    const std::string& traceback() const override { return traceback_; }
 
 private:
     std::string traceback_;

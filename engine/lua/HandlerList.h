@@ -1,10 +1,10 @@
 #pragma once
-// A list of callbacks with value semantics, for fields that several parties
-// subscribe to (connection events). In C++: Add/Remove by key, Invoke calls
-// every handler in order. In Lua the field reads as a snapshot of the list;
+// The Lua face of Engine::HandlerList (engine/base/HandlerList.h). In Lua a
+// HandlerList field reads as a snapshot of the list;
 // `obj.OnOpen = obj.OnOpen + fn` appends, `obj.OnOpen = obj.OnOpen - fn`
 // removes the last occurrence of fn, `obj.OnOpen = fn` replaces the list with
 // fn alone and `obj.OnOpen = nil` empties it. A snapshot can be called.
+#include "engine/base/HandlerList.h"
 #include "engine/lua/Stack.h"
 
 #include <functional>
@@ -12,43 +12,7 @@
 
 namespace Engine::Lua {
 
-template <class Sig>
-class HandlerList;
-
-template <class... A>
-class HandlerList<void(A...)> {
-public:
-    using Fn = std::function<void(A...)>;
-    struct Entry {
-        Fn fn;
-        const void* key; // identity for Remove: the Lua function, or what the adder chose
-    };
-
-    void Add(Fn fn, const void* key = nullptr) { entries_.push_back({std::move(fn), key}); }
-    // Removes the last handler added with `key`; false when there is none.
-    bool Remove(const void* key) {
-        for (size_t i = entries_.size(); i-- > 0;) {
-            if (entries_[i].key == key) {
-                entries_.erase(entries_.begin() + long(i));
-                return true;
-            }
-        }
-        return false;
-    }
-    // Calls a copy of the list, so handlers may change the list meanwhile.
-    void Invoke(A... args) const {
-        auto copy = entries_;
-        for (auto& e : copy) e.fn(args...);
-    }
-    void operator()(A... args) const { Invoke(args...); }
-    void Clear() { entries_.clear(); }
-    size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    const std::vector<Entry>& entries() const { return entries_; }
-
-private:
-    std::vector<Entry> entries_;
-};
+using Engine::HandlerList;
 
 namespace detail {
 

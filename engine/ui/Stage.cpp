@@ -43,13 +43,7 @@ int Stage::pendingTextUpdates() { return int(S().deferred.size()); }
 void Stage::ForceTextUpdate() {
     ++S().forced;
     auto batch = std::exchange(S().deferred, {});
-    for (auto& [owner, rebuild] : batch) {
-        try {
-            rebuild();
-        } catch (const std::exception& e) {
-            Debug::LogException(e);
-        }
-    }
+    for (auto& [owner, rebuild] : batch) CallLogged(rebuild);
 }
 
 int Stage::forcedTextUpdateCount() { return S().forced; }

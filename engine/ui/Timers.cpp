@@ -40,13 +40,7 @@ void Arm(Entry& e, double interval, int repeat, std::any param) {
 }
 
 void Fire(const std::shared_ptr<Entry>& e) {
-    try {
-        e->callback(e->param);
-    } catch (const std::exception& ex) {
-        Debug::LogException(ex);
-    } catch (...) {
-        Debug::LogException("unknown exception in a UI timer callback");
-    }
+    CallLogged([&] { e->callback(e->param); });
 }
 
 } // namespace

@@ -2,7 +2,11 @@
 // A list of handlers for one event. Handlers run in the order they were added;
 // each Add returns an id for Remove. A handler may add or remove handlers while
 // the event runs: a removed one is not called again, an added one runs in the
-// same round (the walk re-reads the length).
+// same round (the walk re-reads the length). A handler that throws is logged
+// and the others still run, so the connection's own work after an event
+// (re-arming its read, for one) always happens.
+#include "engine/base/Debug.h"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -53,7 +57,7 @@ public:
         for (size_t i = 0; i < entries_.size(); ++i) {
             // Hold the handler: it may remove itself while it runs.
             std::shared_ptr<Handler> h = entries_[i].handler;
-            if (h) (*h)(args...);
+            if (h) CallLogged([&] { (*h)(args...); });
         }
     }
 

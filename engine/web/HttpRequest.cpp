@@ -1,5 +1,6 @@
 #include "engine/web/HttpRequest.h"
 
+#include "engine/base/Debug.h"
 #include "engine/web/Uri.h"
 #include "engine/web/detail/Loop.h"
 
@@ -343,8 +344,8 @@ HttpState StateOf(CURLcode code, CURL* easy) {
 
 void RunCallback(const std::shared_ptr<HttpRequest>& request, HttpRequest::Callback& callback) {
     if (!callback) return;
-    auto fn = std::move(callback); // once; and the callback may drop the request
-    fn(*request);
+    auto fn = std::move(callback);     // once; and the callback may drop the request
+    CallLogged([&] { fn(*request); }); // the rest of the poll's completions still run
 }
 
 } // namespace

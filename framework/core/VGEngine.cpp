@@ -1,5 +1,6 @@
 #include "framework/core/VGEngine.h"
 
+#include "engine/base/Debug.h"
 #include "engine/base/Format.h"
 #include "engine/core/GameObject.h"
 #include "framework/core/FrameworkException.h"
@@ -61,12 +62,13 @@ void VGEngine::Update() {
     }
     // The length is read at every step: a module created meanwhile is
     // appended and ticked in this same walk.
-    for (size_t i = 0; i < h._coms.size(); ++i) h._coms[i].Module->OnUpdate();
+    // A module that throws is logged; the modules after it still tick.
+    for (size_t i = 0; i < h._coms.size(); ++i) Engine::CallLogged([&] { h._coms[i].Module->OnUpdate(); });
 }
 
 void VGEngine::DrawModulesGUIContent() {
     HostState& h = H();
-    for (size_t i = 0; i < h._coms.size(); ++i) h._coms[i].Module->OnGUI();
+    for (size_t i = 0; i < h._coms.size(); ++i) Engine::CallLogged([&] { h._coms[i].Module->OnGUI(); });
 }
 
 bool VGEngine::Contains(std::type_index moduleType) { return FindExact(moduleType) != nullptr; }

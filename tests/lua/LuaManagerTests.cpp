@@ -5,6 +5,8 @@
 #include "engine/core/Time.h"
 #include "lua/XXTEA.h"
 
+#include <gmock/gmock.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -13,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Engine::Lua::LuaError;
+using ::testing::HasSubstr;
 using VFramework::Lua::XXTEA;
 
 class LuaManagerTest : public LuaHostFixture {};
@@ -90,6 +93,24 @@ TEST_F(LuaManagerTest, HousekeepingRunsOncePerSecondOfRealTimeWithOrWithoutUpdat
     GameFrame(102);
     EXPECT_GE(lua->housekeepingCount(), before + 2);
     Engine::Time::SetTimeScale(1);
+}
+
+TEST_F(LuaManagerTest, AFailingUpdateIsLoggedWithItsTracebackAndHousekeepingGoesOn) {
+    PackStory({{kCommonPath, ""},
+               {kMainPath, "local M = {}\nlocal function deeper() error('update broke') end\n"
+                           "function M.Update() deeper() end\nreturn M"}});
+    lua->OnInit();
+    GameFrame(110); // 2.2 s of failing Update
+    EXPECT_EQ(lua->housekeepingCount(), 2);
+    ASSERT_GT(log.Count("update broke"), 100);
+    for (auto& line : log.lines) {
+        if (line.message.find("update broke") == std::string::npos) continue;
+        EXPECT_EQ(line.type, Engine::LogType::Exception);
+        EXPECT_THAT(line.message, HasSubstr("Engine::Lua::LuaError: MainModules.LuaSrc.LuaMain:2: update broke"));
+        EXPECT_THAT(line.message, HasSubstr("stack traceback:"));
+        EXPECT_THAT(line.message, HasSubstr("in upvalue 'deeper'"));
+        break;
+    }
 }
 
 TEST_F(LuaManagerTest, ReleaseEmptiesEveryBindingAndASecondGameWorks) {

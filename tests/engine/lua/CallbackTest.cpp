@@ -123,7 +123,17 @@ TEST_F(CallbackTest, CallbacksOutlivingTheirEnvironmentFailClearly) {
     } catch (const LuaError& e) {
         EXPECT_THAT(e.what(), HasSubstr("its LuaEnv was disposed"));
     }
-    EXPECT_THROW(connection->Fire(), LuaError);
+    // A handler list logs the failing handler and goes on.
+    std::vector<std::string> logged;
+    int id = Engine::Debug::AddLogMessageHandler(
+        [&](const std::string& m, const std::string&, Engine::LogType) { logged.push_back(m); });
+    Engine::Debug::SetConsoleOutput(false);
+    connection->OnOpen.Add([&] { ++connection->opened; });
+    EXPECT_NO_THROW(connection->Fire());
+    Engine::Debug::RemoveLogMessageHandler(id);
+    EXPECT_EQ(connection->opened, 1) << "the handler after the failing one still ran";
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_THAT(logged[0], HasSubstr("its LuaEnv was disposed"));
     connection->OnOpen.Clear();
 }
 
