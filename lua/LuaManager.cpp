@@ -51,6 +51,12 @@ std::vector<uint8_t> CheckedScript(const std::string& location, const std::strin
 }
 } // namespace
 
+#ifndef PARLOR_LUA_MEMORY_LIMIT_MIB
+#define PARLOR_LUA_MEMORY_LIMIT_MIB 512
+#endif
+// A runaway script fails with "not enough memory" instead of exhausting the process.
+const size_t LuaManager::kDefaultMemoryLimit = size_t(PARLOR_LUA_MEMORY_LIMIT_MIB) << 20;
+
 LuaManager::LuaManager() : _tickTimer(Utility::Timer::CreatePepeatTimer(0.0f, 1.0f)) {}
 
 LuaManager::~LuaManager() {
@@ -70,7 +76,7 @@ void LuaManager::OnDispose() { Release(); }
 
 void LuaManager::OnInit() {
     DisposeRetiredEnvs();
-    _luaEnv = std::make_unique<LuaEnv>();
+    _luaEnv = std::make_unique<LuaEnv>(LuaEnv::Options{memoryLimit});
     _luaEnv->SetReleaseDiagnostics(true);
     // A second game starts its housekeeping afresh (Release killed the timer).
     _tickTimer.Reset();

@@ -48,6 +48,10 @@ public:
     NetSendMessageDelegate funNetSendMessage;
     // Root folder of the script assets.
     std::string dataPath = "Assets/GameRes";
+    // Heap limit of the next environment OnInit makes, in bytes (0: none).
+    // The build setting PARLOR_LUA_MEMORY_LIMIT_MIB gives the default.
+    size_t memoryLimit = kDefaultMemoryLimit;
+    static const size_t kDefaultMemoryLimit;
 
     void OnCreate(const std::any& createParam) override;
     void OnUpdate() override;

@@ -1,6 +1,10 @@
 #include "engine/core/Time.h"
 
+#include "engine/base/Debug.h"
+
 #include <chrono>
+#include <cmath>
+#include <string>
 
 namespace Engine {
 namespace {
@@ -30,6 +34,15 @@ double RealNow() {
 } // namespace
 
 double Time::realtimeSinceStartup() { return RealNow(); }
+
+void Time::SetTimeScale(float scale) {
+    if (!std::isfinite(scale)) {
+        // NaN would pass the clamp below and poison game time for good.
+        Debug::LogError("Time.timeScale must be a finite number; " + std::to_string(scale) + " is ignored");
+        return;
+    }
+    timeScale_ = scale < 0 ? 0 : scale;
+}
 
 void Time::UseRealClock() {
     C().virtualClock = false;

@@ -11,7 +11,8 @@ public:
     static float deltaTime() { return deltaTime_; }
     static float unscaledDeltaTime() { return unscaledDeltaTime_; }
     static float timeScale() { return timeScale_; }
-    static void SetTimeScale(float scale) { timeScale_ = scale < 0 ? 0 : scale; }
+    // Negative scales clamp to 0; a value that is not finite is refused (logged, scale kept).
+    static void SetTimeScale(float scale);
     // Game time since start (sum of deltaTime).
     static double time() { return time_; }
     static double unscaledTime() { return unscaledTime_; }

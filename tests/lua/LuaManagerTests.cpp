@@ -113,6 +113,21 @@ TEST_F(LuaManagerTest, AFailingUpdateIsLoggedWithItsTracebackAndHousekeepingGoes
     }
 }
 
+TEST_F(LuaManagerTest, ARunawayScriptHitsTheHeapLimitAndTheGameGoesOn) {
+    EXPECT_EQ(LuaManager::kDefaultMemoryLimit, size_t(512) << 20) << "the build setting's default";
+    lua->memoryLimit = 8 << 20;
+    PackStory({{kCommonPath, ""},
+               {kMainPath, "local M = { frames = 0 }\n"
+                           "function M.Update() M.frames = M.frames + 1\n"
+                           "  if M.frames == 2 then local t = {} for i = 1, 1e9 do t[i] = ('x'):rep(64) .. i end end\n"
+                           "end\nreturn M"}});
+    lua->OnInit();
+    GameFrame(5);
+    EXPECT_EQ(log.Count("not enough memory"), 1);
+    EXPECT_EQ(MainNumber("frames"), 5) << "Update runs on after the failure";
+    EXPECT_LE(lua->luaEnv()->MemoryUsed(), size_t(8) << 20);
+}
+
 TEST_F(LuaManagerTest, ReleaseEmptiesEveryBindingAndASecondGameWorks) {
     PackStory({{kCommonPath, "print('common ran')"}, {kMainPath, RecordingMain()}});
     bool launcherCalled = false;

@@ -4,6 +4,7 @@
 #include "engine/core/Input.h"
 #include "support/EngineFixture.h"
 
+#include <cmath>
 #include <fstream>
 #include <stdexcept>
 
@@ -146,6 +147,20 @@ TEST_F(FrameLoop, VirtualClockMakesTimeExact) {
     EXPECT_NEAR(Time::realtimeSinceStartup(), 0.2, 1e-9);
     Time::AdvanceVirtual(1.5);
     EXPECT_NEAR(Time::realtimeSinceStartup(), 1.7, 1e-9) << "a test can make real time pass inside a frame";
+}
+
+TEST_F(FrameLoop, TimeScaleRefusesValuesThatAreNotFinite) {
+    Time::SetTimeScale(0.5f);
+    for (float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+        Time::SetTimeScale(bad);
+        EXPECT_EQ(Time::timeScale(), 0.5f) << bad;
+    }
+    EXPECT_EQ(log.Count("Time.timeScale"), 3);
+    Step(2);
+    EXPECT_NEAR(Time::time(), 0.02, 1e-9) << "game time stays a number";
+    Time::SetTimeScale(-1);
+    EXPECT_EQ(Time::timeScale(), 0.0f) << "a negative scale still clamps to 0";
+    Time::SetTimeScale(1);
 }
 
 TEST_F(FrameLoop, KeyDownLastsOneFrame) {
