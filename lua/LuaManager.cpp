@@ -64,7 +64,8 @@ LuaManager::~LuaManager() {
     try {
         Release();
         DisposeRetiredEnvs();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        Engine::Debug::LogException(e); // a destructor must not throw
     }
 }
 
@@ -265,30 +266,23 @@ void LuaManager::Release() {
     if (!_mainTable.empty()) _mainTable.Dispose();
     _mainTable = LuaTable();
     if (_luaEnv) {
-        try {
-            if (!_luaEnv->IsDisposed()) {
-                _luaEnv->Tick();
-                _luaEnv->FullGc();
-            }
-            _luaEnv->Dispose();
-        } catch (...) {
-            // A failing dispose must not stop the tear-down.
-        }
+        _luaEnv->Tick();
+        _luaEnv->FullGc();
         // Released from inside a script call (a script ran the launcher's
         // release): the state is still running under us, so it stays alive
         // until that call has returned and the next tick disposes it.
-        if (!_luaEnv->IsDisposed()) _retiredEnvs.push_back(std::move(_luaEnv));
+        if (_luaEnv->IsRunning())
+            _retiredEnvs.push_back(std::move(_luaEnv));
+        else
+            _luaEnv->Dispose();
         _luaEnv.reset();
     }
 }
 
 void LuaManager::DisposeRetiredEnvs() {
     for (size_t i = _retiredEnvs.size(); i-- > 0;) {
-        try {
-            _retiredEnvs[i]->Dispose();
-        } catch (...) {
-            continue; // still inside its call
-        }
+        if (_retiredEnvs[i]->IsRunning()) continue; // still inside its call
+        _retiredEnvs[i]->Dispose();
         _retiredEnvs.erase(_retiredEnvs.begin() + long(i));
     }
 }

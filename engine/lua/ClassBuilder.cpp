@@ -1,17 +1,19 @@
 #include "engine/lua/ClassBuilder.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace Engine::Lua::detail {
 namespace {
 
 // Finds or makes the nested global table "A.B.C", leaving it on the stack.
-void PushPath(lua_State* L, const std::string& fullName) {
+// Lua errors leave this frame by long jump: it holds no C++ object.
+void PushPath(lua_State* L, std::string_view fullName) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
     size_t start = 0;
     while (true) {
         size_t dot = fullName.find('.', start);
-        std::string part = fullName.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        std::string_view part = fullName.substr(start, dot == std::string_view::npos ? dot : dot - start);
         lua_pushlstring(L, part.data(), part.size());
         int type = lua_rawget(L, -2);
         if (type == LUA_TNIL) {
@@ -21,7 +23,9 @@ void PushPath(lua_State* L, const std::string& fullName) {
             lua_pushvalue(L, -2);
             lua_rawset(L, -4);
         } else if (type != LUA_TTABLE) {
-            luaL_error(L, "cannot register %s: '%s' is already a %s", fullName.c_str(), part.c_str(),
+            lua_pushlstring(L, fullName.data(), fullName.size());
+            lua_pushlstring(L, part.data(), part.size());
+            luaL_error(L, "cannot register %s: '%s' is already a %s", lua_tostring(L, -2), lua_tostring(L, -1),
                        lua_typename(L, type));
         }
         lua_remove(L, -2);
@@ -138,9 +142,16 @@ int DispatchThunk(lua_State* L) {
     // No exact count: the first overload whose types fit the arguments given.
     for (auto& o : m->overloads)
         if (o.arity > n && o.match(L, m->isStatic ? 1 : 2)) return o.invoke(L, o);
-    std::string got;
-    for (int i = m->isStatic ? 1 : 2; i <= n; ++i) got += std::string(got.empty() ? "" : ", ") + luaL_typename(L, i);
-    return luaL_error(L, "%s: no overload takes (%s)", m->name.c_str(), got.c_str());
+    // The message is built on the Lua stack: luaL_error jumps past C++ destructors.
+    const int first = m->isStatic ? 1 : 2;
+    luaL_Buffer got;
+    luaL_buffinit(L, &got);
+    for (int i = first; i <= n; ++i) {
+        if (i > first) luaL_addstring(&got, ", ");
+        luaL_addstring(&got, luaL_typename(L, i));
+    }
+    luaL_pushresult(&got);
+    return luaL_error(L, "%s: no overload takes (%s)", m->name.c_str(), lua_tostring(L, -1));
 }
 
 // __index is the methods table itself while a class has no properties (a

@@ -34,6 +34,8 @@ public:
     // throw LuaError ("... its LuaEnv was disposed") instead of touching it.
     void Dispose();
     bool IsDisposed() const { return !state_->L; }
+    // True while Lua code of this environment is running (Dispose is refused then).
+    bool IsRunning() const { return state_->L && InLuaCall(state_->L); }
     // The live state; throws LuaError after Dispose.
     lua_State* L() const;
     const std::shared_ptr<EnvState>& state() const { return state_; }

@@ -1,5 +1,6 @@
 #include "engine/content/detail/Workers.h"
 
+#include "engine/base/Debug.h"
 #include "engine/core/Runtime.h"
 
 #include <algorithm>
@@ -13,11 +14,11 @@ namespace {
 constexpr int kWorkerCount = 2;
 
 void RunWork(Job& job) {
-    try {
+    // Work functions report their own failures; nothing may escape a worker,
+    // and what does is logged (the log queues lines from other threads).
+    CallLogged([&] {
         if (job.work) job.work();
-    } catch (...) {
-        // Work functions report their own failures; nothing may escape a worker.
-    }
+    });
     std::lock_guard lock(job.mutex);
     job.state = Job::State::Done;
     job.cv.notify_all();

@@ -1,6 +1,6 @@
 // The "pb" Lua module: the functions scripts call. Schema work (may throw) happens in small helpers
-// that catch everything and report through plain values; the Lua side then pushes results or raises,
-// with no C++ object alive in the frame.
+// that catch everything and report through plain values (a failure's message in a char buffer); the
+// Lua side then pushes results or raises, with no C++ object alive in the frame.
 #include "engine/lua/modules/LuaModules.h"
 #include "engine/lua/modules/PbState.h"
 
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 namespace Engine::LuaModules {
@@ -39,9 +40,23 @@ int stateGc(lua_State* L) {
 PbState* newState() {
     try {
         return new PbState();
-    } catch (...) {
+    } catch (const std::bad_alloc&) { // the caller raises "out of memory"
         return nullptr;
     }
+}
+
+// Runs schema work that may throw. A failure leaves its message in `err`, which
+// the caller raises, instead of passing for "not found".
+template <class F>
+auto attempt(char* err, size_t errSize, F&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        std::snprintf(err, errSize, "%s", e.what());
+    } catch (...) {
+        std::snprintf(err, errSize, "unknown C++ exception");
+    }
+    return {};
 }
 
 // luaL_error is not declared noreturn: without this the optimiser, seeing the
@@ -195,23 +210,22 @@ int pbLoadFile(lua_State* L) {
     return pushLoad(L, r, err);
 }
 
-bool clearState(PbState* st, const char* name, size_t len) {
-    try {
+bool clearState(PbState* st, const char* name, size_t len, char* err, size_t errSize) {
+    return attempt(err, errSize, [&] {
         if (name)
             st->ClearType(std::string_view(name, len));
         else
             st->Clear();
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 int pbClear(lua_State* L) {
     PbState* st = enter(L);
     size_t len = 0;
     const char* name = lua_isnoneornil(L, 1) ? nullptr : luaL_checklstring(L, 1, &len);
-    if (!clearState(st, name, len)) return luaL_error(L, "pb.clear: out of memory");
+    char err[512] = "";
+    if (!clearState(st, name, len, err, sizeof err)) return luaL_error(L, "pb.clear: %s", err);
     enter(L);
     return 0;
 }
@@ -295,15 +309,22 @@ struct TypeLookup {
     const EnumDescriptor* enumType = nullptr;
 };
 
-TypeLookup lookupType(PbState* st, const char* name, size_t len) {
-    try {
-        TypeLookup r;
-        r.message = st->FindMessage(std::string_view(name, len));
-        if (!r.message) r.enumType = st->FindEnum(std::string_view(name, len));
-        return r;
-    } catch (...) {
-        return {};
-    }
+// Raises a failed lookup's message (never returns); the frame holds no C++ object.
+[[noreturn]] void raiseLookup(lua_State* L, const char* call, const char* err) {
+    luaL_error(L, "pb.%s: %s", call, err);
+    std::abort(); // not reached: luaL_error does not return
+}
+
+TypeLookup lookupType(lua_State* L, const char* call, PbState* st, const char* name, size_t len) {
+    char err[512] = "";
+    TypeLookup r = attempt(err, sizeof err, [&] {
+        TypeLookup t;
+        t.message = st->FindMessage(std::string_view(name, len));
+        if (!t.message) t.enumType = st->FindEnum(std::string_view(name, len));
+        return t;
+    });
+    if (err[0]) raiseLookup(L, call, err);
+    return r;
 }
 
 int pushTypeInfo(lua_State* L, const std::string& fullName, const std::string& name, const char* kind) {
@@ -321,7 +342,7 @@ int pbType(lua_State* L) {
     PbState* st = enter(L);
     size_t len = 0;
     const char* name = luaL_checklstring(L, 1, &len);
-    TypeLookup t = lookupType(st, name, len);
+    TypeLookup t = lookupType(L, "type", st, name, len);
     if (t.message) return pushMessageInfo(L, t.message);
     if (t.enumType) return pushTypeInfo(L, t.enumType->full_name(), t.enumType->name(), "enum");
     lua_pushnil(L);
@@ -377,20 +398,38 @@ int pbTypes(lua_State* L) {
     return 1;
 }
 
-const FieldDescriptor* lookupField(PbState* st, const char* type, size_t len, lua_State* L, int key) {
+// What pb.field and pb.enum look up: a message's field, an enum's value.
+struct FieldOf {
+    static const Descriptor* Owner(PbState* st, std::string_view type) { return st->FindMessage(type); }
+    static const FieldDescriptor* ByNumber(const Descriptor* d, int n) { return d->FindFieldByNumber(n); }
+    static const FieldDescriptor* ByName(const Descriptor* d, const std::string& s) { return d->FindFieldByName(s); }
+};
+struct ValueOf {
+    static const EnumDescriptor* Owner(PbState* st, std::string_view type) { return st->FindEnum(type); }
+    static const EnumValueDescriptor* ByNumber(const EnumDescriptor* e, int n) { return e->FindValueByNumber(n); }
+    static const EnumValueDescriptor* ByName(const EnumDescriptor* e, const std::string& s) {
+        return e->FindValueByName(s);
+    }
+};
+
+// The member of `type` that the value at `key` names, by number or by name;
+// null when the type or the member is unknown. A failure raises (pb.<call>).
+template <class Of>
+auto lookupMember(lua_State* L, const char* call, PbState* st, const char* type, size_t len, int key)
+    -> decltype(Of::ByNumber(nullptr, 0)) {
     bool byNumber = lua_type(L, key) == LUA_TNUMBER;
     lua_Integer number = byNumber ? lua_tointeger(L, key) : 0;
     size_t nameLen = 0;
     const char* name = byNumber ? nullptr : lua_tolstring(L, key, &nameLen);
     if (!byNumber && !name) return nullptr;
-    try {
-        const Descriptor* d = st->FindMessage(std::string_view(type, len));
-        if (!d) return nullptr;
-        return byNumber ? d->FindFieldByNumber(static_cast<int>(number))
-                        : d->FindFieldByName(std::string(name, nameLen));
-    } catch (...) {
-        return nullptr;
-    }
+    char err[512] = "";
+    auto* found = attempt(err, sizeof err, [&]() -> decltype(Of::ByNumber(nullptr, 0)) {
+        auto* owner = Of::Owner(st, std::string_view(type, len));
+        if (!owner) return nullptr;
+        return byNumber ? Of::ByNumber(owner, static_cast<int>(number)) : Of::ByName(owner, std::string(name, nameLen));
+    });
+    if (err[0]) raiseLookup(L, call, err);
+    return found;
 }
 
 // name, number, type, default, label[, oneof name]
@@ -449,7 +488,7 @@ int pbField(lua_State* L) {
     size_t len = 0;
     const char* type = luaL_checklstring(L, 1, &len);
     luaL_checkany(L, 2);
-    const FieldDescriptor* f = lookupField(st, type, len, L, 2);
+    const FieldDescriptor* f = lookupMember<FieldOf>(L, "field", st, type, len, 2);
     if (!f) {
         lua_pushnil(L);
         return 1;
@@ -463,7 +502,7 @@ int fieldsNext(lua_State* L) {
     size_t len = 0;
     const char* type = lua_tolstring(L, lua_upvalueindex(2), &len);
     lua_Integer i = lua_tointeger(L, lua_upvalueindex(3));
-    TypeLookup t = lookupType(st, type, len);
+    TypeLookup t = lookupType(L, "fields", st, type, len);
     if (!t.message || i >= t.message->field_count()) return 0;
     lua_pushinteger(L, i + 1);
     lua_replace(L, lua_upvalueindex(3));
@@ -474,7 +513,7 @@ int pbFields(lua_State* L) {
     PbState* st = enter(L);
     size_t len = 0;
     const char* type = luaL_checklstring(L, 1, &len);
-    if (!lookupType(st, type, len).message) {
+    if (!lookupType(L, "fields", st, type, len).message) {
         lua_pushnil(L);
         return 1;
     }
@@ -485,28 +524,12 @@ int pbFields(lua_State* L) {
     return 1;
 }
 
-const EnumValueDescriptor* lookupEnumValue(PbState* st, const char* type, size_t len, lua_State* L, int key) {
-    bool byNumber = lua_type(L, key) == LUA_TNUMBER;
-    lua_Integer number = byNumber ? lua_tointeger(L, key) : 0;
-    size_t nameLen = 0;
-    const char* name = byNumber ? nullptr : lua_tolstring(L, key, &nameLen);
-    if (!byNumber && !name) return nullptr;
-    try {
-        const EnumDescriptor* e = st->FindEnum(std::string_view(type, len));
-        if (!e) return nullptr;
-        return byNumber ? e->FindValueByNumber(static_cast<int>(number))
-                        : e->FindValueByName(std::string(name, nameLen));
-    } catch (...) {
-        return nullptr;
-    }
-}
-
 int pbEnum(lua_State* L) {
     PbState* st = enter(L);
     size_t len = 0;
     const char* type = luaL_checklstring(L, 1, &len);
     luaL_checkany(L, 2);
-    const EnumValueDescriptor* v = lookupEnumValue(st, type, len, L, 2);
+    const EnumValueDescriptor* v = lookupMember<ValueOf>(L, "enum", st, type, len, 2);
     if (!v)
         lua_pushnil(L);
     else if (lua_type(L, 2) == LUA_TNUMBER)

@@ -185,6 +185,9 @@ TEST_F(BindingTest, SingletonMethodsAndOverloads) {
     EXPECT_EQ(Run(std::string(p) + "return p:Add('hey')").AsString(), "hey!");
     EXPECT_THAT(ErrorOf(std::string(p) + "p:Add(true)"),
                 HasSubstr("VFramework.Game.Player.Add: no overload takes (boolean)"));
+    // A message too long for a short string: the asan run sees it leak if it is built in C++.
+    EXPECT_THAT(ErrorOf(std::string(p) + "p:Add(true, {}, print)"),
+                HasSubstr("VFramework.Game.Player.Add: no overload takes (boolean, table, function)"));
     EXPECT_TRUE(Run("return VFramework.Game.Player.Instance == VFramework.Game.Player.Instance").AsBool());
     EXPECT_EQ(Run("return VFramework.Game.Player.Version").AsInteger(), 7);
 }
@@ -304,11 +307,14 @@ TEST_F(BindingTest, UnregisteredClassesAreNamedInTheError) {
 TEST_F(BindingTest, RegisteringTwiceUnderAnotherNameIsRefused) {
     EXPECT_THROW(Class<Vec2>(env, "Other.Vec2"), LuaError);
     struct Other {};
-    env.DoString("Taken = 5");
-    try {
-        Class<Other>(env, "Taken.Other");
-        FAIL();
-    } catch (const LuaError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("cannot register Taken.Other: 'Taken' is already a number"));
+    env.DoString("Taken = 5 TakenByALongerGlobalName = 6");
+    // The second name is past the short-string size: built in C++ it would leak on the raise.
+    for (std::string name : {"Taken", "TakenByALongerGlobalName"}) {
+        try {
+            Class<Other>(env, name + ".Other");
+            FAIL();
+        } catch (const LuaError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("cannot register " + name + ".Other: '" + name + "' is already a number"));
+        }
     }
 }

@@ -146,11 +146,13 @@ TEST_F(CallbackTest, CppFunctionsHandedToLuaCanBeStoredBack) {
 }
 
 TEST_F(CallbackTest, DisposingFromInsideLuaIsRefused) {
-    Class<LuaEnv>(env, "Test.Env").Method("Dispose", &LuaEnv::Dispose);
+    Class<LuaEnv>(env, "Test.Env").Method("Dispose", &LuaEnv::Dispose).Method("IsRunning", &LuaEnv::IsRunning);
     env.Global().Set("self", &env);
     EXPECT_THAT(env.DoString("return select(2, pcall(self.Dispose, self))")[0].AsString(),
                 HasSubstr("LuaEnv.Dispose called while Lua code is running"));
     EXPECT_FALSE(env.IsDisposed());
+    EXPECT_TRUE(env.DoString("return self:IsRunning()")[0].AsBool()) << "the environment knows, no throw needed";
+    EXPECT_FALSE(env.IsRunning());
 }
 
 TEST_F(CallbackTest, AnErrorThroughManyBoundaryCrossingsKeepsOneLocation) {
