@@ -2,8 +2,11 @@
 // the fall-back to built-in scenes.
 #include "ContentFixture.h"
 #include "engine/content/BundleScenes.h"
+#include "engine/content/detail/Workers.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Physics.h"
+
+#include <future>
 
 using namespace Engine;
 using namespace Parlor::Testing;
@@ -82,6 +85,40 @@ TEST_F(BundleScenes_, AdditiveScenesJoinAndUnload) {
     EXPECT_TRUE(unload->error.empty()) << unload->error;
     EXPECT_FALSE(body);
     EXPECT_EQ(Scenes::sceneCount(), 1);
+}
+
+TEST_F(BundleScenes_, ScenesActivateInRequestOrderWhateverDecodesFirst) {
+    // Both workers wait on a gate, so the scene decodes stay queued until the
+    // test decodes the second one itself.
+    struct Gate {
+        std::promise<void> promise;
+        std::shared_future<void> open = promise.get_future().share();
+        bool opened = false;
+        void Open() {
+            if (!opened) promise.set_value();
+            opened = true;
+        }
+        ~Gate() { Open(); }
+    } gate;
+    for (int i = 0; i < 2; ++i) {
+        auto blocker = std::make_shared<Content::Job>();
+        blocker->work = [open = gate.open] { open.wait(); };
+        Content::Workers::Submit(blocker);
+    }
+    ASSERT_TRUE(BundleScenes::LoadScene("Loading"));
+    auto hall = BundleScenes::LoadSceneAsync("Hall");
+    auto garden = BundleScenes::LoadSceneAsync("Garden", LoadSceneMode::Additive);
+    auto loading = BundleScenes::LoadSceneAsync("Loading", LoadSceneMode::Additive); // built in, no decode
+    ASSERT_NE(bundle->LoadAsset<SceneAsset>("Assets/GameRes/scenes/sub/Garden.glb"), nullptr);
+    BundleScenes::Process();
+    Scenes::Process();
+    EXPECT_EQ(Scenes::GetSceneByName("Garden"), nullptr) << "Garden waits for Hall, asked for before it";
+    EXPECT_EQ(Scenes::sceneCount(), 1) << "and so does the built-in scene asked for after both";
+    gate.Open();
+    ASSERT_TRUE(Await([&] { return hall->isDone && garden->isDone && loading->isDone; }));
+    EXPECT_EQ(Scenes::GetActiveScene()->name, "Hall");
+    EXPECT_NE(Scenes::GetSceneByName("Garden"), nullptr) << "Hall's single-mode load came first and kept it";
+    EXPECT_EQ(Scenes::sceneCount(), 3);
 }
 
 TEST_F(BundleScenes_, SynchronousLoadAndTheBuiltInFallBack) {
