@@ -19,6 +19,9 @@ protected:
     void OnUpdate() override;
     void OnLoad() override;
     void OnUnload() override;
+
+private:
+    bool WaitsForEarlierScene() const;
 };
 
 } // namespace VEngine

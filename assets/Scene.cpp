@@ -171,8 +171,19 @@ void BundledScene::OnUpdate() {
         Finish("assetBundle == null");
         return;
     }
+    if (WaitsForEarlierScene()) return;
     operation = Engine::BundleScenes::LoadSceneAsync(sceneName, loadSceneMode);
     status = LoadableStatus::Loading;
+}
+
+// Scenes reach the engine in the order they were requested (CacheScene's
+// order): one whose bundles came first still waits for those asked before it.
+bool BundledScene::WaitsForEarlierScene() const {
+    for (const auto& other : CacheScene) {
+        if (other.get() == this) return false;
+        if (other->status == LoadableStatus::DependentLoading) return true;
+    }
+    return false;
 }
 
 void BundledScene::OnUnload() {

@@ -2,6 +2,7 @@
 
 #include "engine/base/Debug.h"
 #include "engine/core/Runtime.h"
+#include "engine/core/Time.h"
 
 #include <algorithm>
 #include <deque>
@@ -19,6 +20,9 @@ void RunWork(Job& job) {
     CallLogged([&] {
         if (job.work) job.work();
     });
+}
+
+void SetDone(Job& job) {
     std::lock_guard lock(job.mutex);
     job.state = Job::State::Done;
     job.cv.notify_all();
@@ -86,7 +90,8 @@ private:
                 job->state = Job::State::Running;
             }
             RunWork(*job);
-            MarkDone(job);
+            MarkDone(job); // listed before it reads as done: a waiter then finds it in the batch
+            SetDone(*job);
         }
     }
 
@@ -181,6 +186,7 @@ void Workers::Complete(const std::shared_ptr<Job>& job) {
     if (job->finished) return;
     if (ClaimDeferred(job) || P().Steal(job)) {
         RunWork(*job);
+        SetDone(*job);
     } else {
         std::unique_lock lock(job->mutex);
         job->cv.wait(lock, [&] { return job->state == Job::State::Done; });
@@ -188,7 +194,30 @@ void Workers::Complete(const std::shared_ptr<Job>& job) {
     Finish(job);
 }
 
+namespace {
+
+// Under the virtual clock a frame must not depend on how fast the workers
+// are: every job submitted before this call is done before the batch is taken
+// (a queued one is run here), so a story gives the same frames on every run.
+void AwaitSubmitted() {
+    auto pending = Pending(); // a copy: nothing finishes here
+    for (auto& job : pending) {
+        if (job->finished || job->deferred) continue;
+        if (P().Steal(job)) {
+            RunWork(*job);
+            P().AddDone(job);
+            SetDone(*job);
+            continue;
+        }
+        std::unique_lock lock(job->mutex);
+        job->cv.wait(lock, [&] { return job->state == Job::State::Done; });
+    }
+}
+
+} // namespace
+
 void Workers::FinishReady() {
+    if (Time::IsVirtual()) AwaitSubmitted();
     // Jobs a finish submits wait for the next call; a finish may complete
     // (and so finish) a later job of this batch, which is then skipped.
     static std::vector<std::shared_ptr<Job>> spare; // its room goes back to the done list each frame

@@ -86,6 +86,17 @@ TEST_F(SceneTest, AdditiveScenesHangOnTheMainSceneAndGoWithIt) {
     EXPECT_EQ(log.Count("OnLoad sceneName: Lobby"), 1);
 }
 
+TEST_F(SceneTest, AMainAndAnAdditiveSceneAskedInOneFrameActivateInThatOrder) {
+    auto hall = scenes->ChangeMainScene(kHall);
+    auto side = scenes->LoadAdditionScene(kSide);
+    ASSERT_TRUE(FrameUntil([&] { return hall->isDone() && side->isDone(); }));
+    Frame();
+    EXPECT_TRUE(hall->error.empty() && side->error.empty()) << hall->error << side->error;
+    EXPECT_EQ(Engine::Scenes::GetActiveScene()->name, "Hall");
+    EXPECT_NE(Engine::GameObject::Find("SideRoot"), nullptr) << "the main scene's load did not wipe the additive one";
+    EXPECT_EQ(Engine::Scenes::sceneCount(), 2);
+}
+
 TEST_F(SceneTest, AnAdditiveSceneWithoutMainHasNoParentAndAsksNoEngineUnload) {
     auto side = Scene::LoadAdditiveAsync(kSide);
     EXPECT_EQ(Scene::main, nullptr);
