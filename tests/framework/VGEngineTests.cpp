@@ -191,6 +191,17 @@ TEST_F(Host, AModuleMayDeleteItselfWhileTicking) {
     EXPECT_EQ(calls, (std::vector<std::string>{"B.update"}));
 }
 
+TEST_F(Host, AModuleThatThrowsIsLoggedAndTheOthersStillTick) {
+    Alpha* alpha = VGEngine::CreateModule<Alpha>(2);
+    VGEngine::CreateModule<Beta>(1);
+    alpha->onUpdate = [] { throw std::runtime_error("alpha broke"); };
+    calls.clear();
+    VGEngine::Update();
+    EXPECT_EQ(calls, (std::vector<std::string>{"A.update", "B.update"}));
+    EXPECT_TRUE(log.Contains("alpha broke"));
+    EXPECT_EQ(VGEngine::FrameCount(), 1);
+}
+
 TEST_F(Host, InitializeOnceWithARealBehaviour) {
     EXPECT_EQ(Error([] { VGEngine::Initialize(nullptr, nullptr); }), "VFramework behaviour is null.");
     Engine::Behaviour* first = MakeRunner();
