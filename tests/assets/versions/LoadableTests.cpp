@@ -1,6 +1,7 @@
 // Reference counting, the work lists and the Updater's frame budget.
 #include "VersionsSupport.h"
 
+#include "assets/WorkList.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Task.h"
 
@@ -19,13 +20,17 @@ public:
     std::string finishWith; // error text; applied once `ready`
     bool ready = false;
     int updates = 0, completes = 0, unused = 0, unloads = 0;
+    bool throwOnComplete = false; // the completion fails after counting
 
 protected:
     void OnUpdate() override {
         ++updates;
         if (ready && status == LoadableStatus::Loading) Finish(finishWith);
     }
-    void OnComplete() override { ++completes; }
+    void OnComplete() override {
+        ++completes;
+        if (throwOnComplete) throw std::runtime_error("completion broke");
+    }
     void OnUnused() override { ++unused; }
     void OnUnload() override { ++unloads; }
 };
@@ -98,6 +103,46 @@ TEST_F(LoadableTest, EveryRequestIsCompletedOnceAndADoneOneCompletesAgainNextFra
     EXPECT_EQ(p->completes, 2);
     Step();
     EXPECT_EQ(p->completes, 3);
+}
+
+TEST_F(LoadableTest, AThrowingCompletionIsLoggedOnceAndTheListStaysWhole) {
+    std::vector<std::shared_ptr<Probe>> probes;
+    for (int i = 0; i < 4; ++i) {
+        auto p = std::make_shared<Probe>();
+        p->pathOrURL = "p" + std::to_string(i);
+        p->ready = i < 3;            // three finish this frame, one keeps loading
+        p->throwOnComplete = i == 1; // between two that drop
+        p->Load();
+        probes.push_back(p);
+    }
+    Frame();
+    Frame();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(probes[size_t(i)]->completes, 1) << i;
+    EXPECT_EQ(log.Count("completion broke"), 1);
+    ASSERT_EQ(Loadable::Loading().size(), 1u);
+    EXPECT_EQ(Loadable::Loading()[0], probes[3]) << "no emptied slot, nothing completed twice";
+    probes[3]->ready = true;
+    Frame();
+    EXPECT_EQ(probes[3]->completes, 1);
+    EXPECT_TRUE(Loadable::Loading().empty());
+}
+
+// The walk itself: a step that throws keeps its entry and leaves no emptied slot.
+TEST_F(LoadableTest, AWorkListWalkThatThrowsLeavesTheListCompact) {
+    std::vector<std::shared_ptr<int>> list;
+    for (int i = 0; i < 5; ++i) list.push_back(std::make_shared<int>(i));
+    EXPECT_THROW(detail::WalkList(list,
+                                  [](const std::shared_ptr<int>& v) {
+                                      if (*v == 2) throw std::runtime_error("step broke");
+                                      return *v % 2 ? detail::Walk::Keep : detail::Walk::Drop;
+                                  }),
+                 std::runtime_error);
+    std::vector<int> left;
+    for (auto& v : list) {
+        ASSERT_NE(v, nullptr);
+        left.push_back(*v);
+    }
+    EXPECT_EQ(left, (std::vector<int>{1, 2, 3, 4})) << "0 dropped, 1 kept, 2 failed and stays, the rest unvisited";
 }
 
 TEST_F(LoadableTest, AFailedLoadIsLoggedOnceAndGivesItsReferenceBack) {
