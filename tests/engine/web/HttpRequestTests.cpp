@@ -7,11 +7,11 @@
 #include <iterator>
 
 using namespace Engine::Web;
+using Parlor::Testing::Pattern;
 using Parlor::Testing::Peer;
 using Parlor::Testing::PeerScript;
 using Parlor::Testing::PumpFor;
 using Parlor::Testing::PumpUntil;
-using Parlor::Testing::Pattern;
 using Parlor::Testing::ReadFile;
 
 namespace {
@@ -136,6 +136,21 @@ TEST_F(HttpRequestTest, DownloadsReadFileUrlsAndPlainPaths) {
     Run(missing, &calls);
     EXPECT_EQ(missing->State(), HttpState::Error);
     EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+}
+
+TEST_F(HttpRequestTest, ACallbackThatThrowsLeavesTheOtherCompletionsOfThePollToRun) {
+    int calls = 0;
+    std::vector<std::shared_ptr<HttpRequest>> requests;
+    for (int i = 0; i < 3; ++i) {
+        requests.push_back(HttpRequest::Create("GET", Url("/slow/5000"), [&, i](HttpRequest&) {
+            ++calls;
+            if (i == 0) throw std::runtime_error("callback broke");
+        }));
+        requests.back()->Send();
+    }
+    for (auto& r : requests) r->Abort(); // all three are due at the next poll
+    PumpFor(std::chrono::milliseconds(30));
+    EXPECT_EQ(calls, 3);
 }
 
 TEST_F(HttpRequestTest, AbortedOrFailedDownloadsLeaveNoFile) {
