@@ -56,8 +56,11 @@ protected:
         for (const char* name : {"a", "b"}) src.Add(std::string("Assets/GameRes/Data/") + name + ".txt", name);
         for (const char* name : {"Attic", "Cellar"})
             src.Add(std::string("Assets/GameRes/Scenes/") + name + ".gltf", kScene);
-        Parlor::Pack::Build(src, Parlor::Pack::Options::Packaged("demo", data()));
-        Restart(true);
+        // Over the fixture's story, before any game starts (the engine is not restarted:
+        // a second launcher in one process is not what a player does).
+        auto options = Parlor::Pack::Options::Packaged("demo", data());
+        options.binary = true; // as the fixture's, so it replaces it
+        Parlor::Pack::Build(src, options);
         Step();
         launcher()->GetGameInfo("");
         ASSERT_TRUE(StepUntil([&] { return log.Contains("story started"); }, 300));
