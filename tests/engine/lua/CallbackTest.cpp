@@ -18,6 +18,8 @@ struct Connection {
     std::function<std::string(const std::string&)> Native = [](const std::string& s) { return "native " + s; };
     int opened = 0;
     void Fire() { OnOpen.Invoke(); }
+    // A single callback field passes the error on (a handler list logs it).
+    void Relay() { OnApiGameInfo("relay"); }
 };
 
 class CallbackTest : public ::testing::Test {
@@ -31,7 +33,8 @@ protected:
             .Field("OnOpen", &Connection::OnOpen)
             .Field("OnMessage", &Connection::OnMessage)
             .Field("Native", &Connection::Native)
-            .Method("Fire", &Connection::Fire);
+            .Method("Fire", &Connection::Fire)
+            .Method("Relay", &Connection::Relay);
         connection = std::make_unique<Connection>();
         env.DoString("net = VFramework.Network.NetworkManager.Instance log = {} "
                      "function A() log[#log + 1] = 'A' end function B() log[#log + 1] = 'B' end");
@@ -157,11 +160,11 @@ TEST_F(CallbackTest, DisposingFromInsideLuaIsRefused) {
 
 TEST_F(CallbackTest, AnErrorThroughManyBoundaryCrossingsKeepsOneLocation) {
     env.DoString("depth = 0 "
-                 "function Deep() depth = depth + 1 if depth < 60 then net:Fire() else error('too deep') end end "
-                 "net.OnOpen = net.OnOpen + Deep",
+                 "function Deep() depth = depth + 1 if depth < 60 then net:Relay() else error('too deep') end end "
+                 "net.OnApiGameInfo = Deep",
                  "@Story/Deep.lua.txt");
     try {
-        connection->Fire();
+        connection->Relay();
         FAIL();
     } catch (const LuaError& e) {
         const std::string message = e.what();
