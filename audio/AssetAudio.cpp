@@ -1,6 +1,7 @@
 #include "audio/AssetAudio.h"
 
 #include "assets/modules/ResourceManager.h"
+#include "engine/base/Debug.h"
 #include "framework/core/Logger.h"
 
 namespace VFramework::Audio {
@@ -35,11 +36,8 @@ void AssetAudio::OnCompleted(VEngine::Asset& asset) {
     if (!_userCallback) return;
     // A copy: the callback may release this entry.
     Callback callback = _userCallback;
-    try {
-        callback(Clip.Get());
-    } catch (const std::exception& e) {
-        Core::Logger::LogError("AssetAudio " + Location + ": " + e.what());
-    }
+    // A script error is logged with its traceback, as every foreign call's is.
+    Engine::CallLogged([&] { callback(Clip.Get()); });
 }
 
 void AssetAudio::UnLoad() {

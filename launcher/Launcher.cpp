@@ -71,8 +71,9 @@ void Launcher::Awake() {
     InitAppliaction();
     // The developer console (enbaleShowConsole) joins with its own module.
     Logger::enableLog = enableLog;
-    VGEngine::Initialize(this,
-                         [this](Core::ELogLevel level, const std::string& log) { HandleVFrameworkLog(level, log); });
+    // The route outlives this launcher (the module host is process-wide), so it
+    // holds nothing of it.
+    VGEngine::Initialize(this, &Launcher::HandleVFrameworkLog);
     _CreateGameModules();
     // The packaged-file reader (Engine::PackagedFiles) needs no set-up.
     // Bundles stay under the version system's control, not the UI packages'.

@@ -41,7 +41,7 @@ public:
     void Deserialize(const nlohmann::json& fields) override;
 
     void InitAppliaction();
-    void HandleVFrameworkLog(Core::ELogLevel logLevel, const std::string& log);
+    static void HandleVFrameworkLog(Core::ELogLevel logLevel, const std::string& log);
     void Release();
     void OpenTestPanel();
 

@@ -32,7 +32,9 @@ inline std::string PeerScript(const std::string& testDir, const std::string& scr
 class Peer {
 public:
     explicit Peer(std::vector<std::string> args) {
-        std::vector<std::string> argv{"/usr/bin/python3", "-u"};
+        // The peer dies with the test: a test that aborts must not leave a
+        // server holding ctest's output open.
+        std::vector<std::string> argv{"/usr/bin/setpriv", "--pdeathsig", "KILL", "/usr/bin/python3", "-u"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargs;
         for (auto& a : argv) cargs.push_back(a.data());
