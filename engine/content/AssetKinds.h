@@ -8,6 +8,9 @@
 //   .gltf .glb                  a template GameObject (hidden, outside every scene),
 //                               or a SceneAsset when the entry lies in a "Scenes" folder
 //   anything else               RawAsset (bytes kept exactly)
+// A template's root is named after the file; its children are the glTF scene's
+// root nodes. Node extras attach components to their node's object, the shown
+// scene's extras to the template's root.
 // Every loaded asset is an engine object owned by the object table: once its
 // bundle is unloaded with its objects, handles to it read null.
 #include "engine/content/AnimatorControllerFile.h"

@@ -341,6 +341,11 @@ void ReadNodes(const tinygltf::Model& m, ModelData& out) {
                 : m.scenes.empty()                                              ? -1
                                                                                 : 0;
     if (scene >= 0) {
+        // A template's root is made by the loader, so its components ride in the scene's extras.
+        if (const auto& text = m.scenes[size_t(scene)].extras_json_string; !text.empty()) {
+            auto extras = nlohmann::json::parse(text, nullptr, false);
+            if (extras.is_object()) out.rootExtras = std::move(extras);
+        }
         for (int r : m.scenes[size_t(scene)].nodes)
             if (r >= 0 && size_t(r) < m.nodes.size() && parentOf[size_t(r)] < 0) out.roots.push_back(r);
     } else {
@@ -589,6 +594,7 @@ GameObject* BuildTemplate(const ModelData& model, const ModelParts& parts, const
     Builder b{model, parts, assetPath, true};
     for (int r : model.roots) b.Node(r, root->transform());
     AttachAnimations(root, parts);
+    AddComponents(root, model.rootExtras, assetPath);
     return root;
 }
 

@@ -66,7 +66,8 @@ struct AnimationData {
 struct ModelData {
     std::string name; // the entry's file name without extension
     std::vector<NodeData> nodes;
-    std::vector<int> roots; // root nodes of the glTF scene shown
+    std::vector<int> roots;    // root nodes of the glTF scene shown
+    nlohmann::json rootExtras; // the shown scene's extras: components of a template's root, or null
     std::vector<MeshData> meshes;
     std::vector<MaterialData> materials;
     std::vector<ImageData> images;
