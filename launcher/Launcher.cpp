@@ -21,6 +21,8 @@
 #include "lua/LuaManager.h"
 #include "net/HttpClient.h"
 #include "net/NetworkManager.h"
+#include "scene/CameraManager.h"
+#include "scene/SceneAnimManager.h"
 
 #include <nlohmann/json.hpp>
 
@@ -103,8 +105,7 @@ void Launcher::InitAppliaction() {
 
 void Launcher::_CreateGameModules() {
     Logger::Log("_CreateGameModules");
-    // The fixed order; the scene animation and camera modules take their
-    // places (7, 8) when they are built.
+    // The fixed order of the nine modules.
     VGEngine::CreateModule<LogCapture::LoggerCatch>(LogCapture::CreateParameters{enableLog, enableLogCatch}, 0);
     VGEngine::CreateModule<Network::NetworkManager>(0);
     VGEngine::CreateModule<Network::HttpClient>(0);
@@ -112,6 +113,8 @@ void Launcher::_CreateGameModules() {
     VGEngine::CreateModule<Resource::ResourceManager>(0);
     VGEngine::CreateModule<Audio::AudioManager>(0);
     VGEngine::CreateModule<Scene::SceneManager>(0);
+    VGEngine::CreateModule<SceneAnim::SceneAnimManager>(0);
+    VGEngine::CreateModule<SceneAnim::CameraManager>(0);
     VGEngine::CreateModule<Lua::LuaManager>(0);
 }
 
@@ -179,12 +182,13 @@ void Launcher::Release() {
 void Launcher::_DeleteGameModules() {
     Logger::Log("_DeleteGameModules");
     // The connection goes first so the Lua manager's next start binds its
-    // network callbacks to cleared fields. Scene animation and camera release
-    // here, in this order, when they are built.
+    // network callbacks to cleared fields.
     // A module that was never made (or already disposed) has nothing to release.
     if (auto* net = Network::NetworkManager::Instance()) net->Release();
     if (auto* audio = Audio::AudioManager::Instance()) audio->ReleaseAll();
     if (auto* scenes = Scene::SceneManager::Instance()) scenes->Release();
+    if (auto* sceneAnim = SceneAnim::SceneAnimManager::Instance()) sceneAnim->Release();
+    if (auto* cameras = SceneAnim::CameraManager::Instance()) cameras->Release();
     if (auto* logs = LogCapture::LoggerCatch::Instance()) logs->Release();
     if (auto* lua = Lua::LuaManager::Instance()) lua->Release();
     if (auto* resources = Resource::ResourceManager::Instance()) resources->UnloadUnusedAssets();

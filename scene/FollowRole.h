@@ -46,7 +46,7 @@ public:
     Engine::Vector3 RoleNamePos{0, 0, 0};
     std::string ModelName;
     std::string RoleId;
-    std::shared_ptr<RoleClickEvt> roleClick; // a slot for the scripts; never read here
+    RoleClickEvt roleClick; // a slot for the scripts; never read here
 
     Engine::GameObject* gameObj() const { return _gameobj.Get(); }
     void SetGameObj(Engine::GameObject* go) { _gameobj = go; }

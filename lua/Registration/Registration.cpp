@@ -17,6 +17,7 @@ void RegisterAll(Engine::Lua::LuaEnv& env) {
     RegisterNetwork(env);
     RegisterLogCapture(env);
     RegisterAudio(env);
+    RegisterScene(env);
 }
 
 } // namespace VFramework::Lua::Registration

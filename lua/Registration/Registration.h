@@ -29,6 +29,7 @@ void RegisterResources(Engine::Lua::LuaEnv& env); // VFramework.Resource.Resourc
 void RegisterNetwork(Engine::Lua::LuaEnv& env);   // VFramework.Network.NetworkManager, HttpClient
 void RegisterLogCapture(Engine::Lua::LuaEnv& env); // LoggerCatch
 void RegisterAudio(Engine::Lua::LuaEnv& env);     // Engine.AudioClip/AudioSource/AudioListener, VFramework.Audio.*
+void RegisterScene(Engine::Lua::LuaEnv& env);     // VFramework.SceneAnim: SceneAnimManager, FollowRole, CameraManager
 
 // Sets a metamethod (__add, __tostring, ...) on a registered class's instances.
 void SetMetamethod(Engine::Lua::LuaEnv& env, const Engine::Lua::ClassInfo& cls, const char* name, lua_CFunction f);
