@@ -38,14 +38,6 @@ GameObject* LoadTemplate(const std::string& location) {
     return go;
 }
 
-// Every object of the hierarchy that is active in it, root first.
-void ActiveObjects(GameObject* go, std::vector<GameObject*>& out) {
-    if (!go->activeInHierarchy()) return;
-    out.push_back(go);
-    Transform* t = go->transform();
-    for (int i = 0; i < t->childCount(); ++i) ActiveObjects(t->GetChild(i)->gameObject(), out);
-}
-
 // Moves `value` by `step` and reports whether it reached `end` (then clamped).
 bool Advance(float& value, float end, float step) {
     value += step;
@@ -250,8 +242,8 @@ void FollowRole::RefreshFadeShader(bool useShader) {
     isAlphaingShader = true;
 }
 
-void FollowRole::AlphaUpdate() {
-    if (!isAlphaing || !gameObj()) return;
+bool FollowRole::StepAlpha() {
+    if (!isAlphaing || !gameObj()) return false;
     if (Advance(startA, endA, addA * Engine::Time::deltaTime())) {
         isAlphaing = false;
         if (alpahEnd) {
@@ -259,29 +251,38 @@ void FollowRole::AlphaUpdate() {
             Guarded("FollowRole alpha fade end", end);
         }
     }
-    WriteFloat("_AlphaScale", startA, false);
+    return true;
 }
 
-void FollowRole::FadeShaerUpdate() {
-    if (!isAlphaingShader) return;
+bool FollowRole::StepDark() {
+    if (!isAlphaingShader) return false;
     if (Advance(startShader, endShader, addShader * Engine::Time::deltaTime() * 2.0f)) isAlphaingShader = false;
-    WriteFloat("_ToDark", startShader, true);
+    return true;
 }
 
-// Into the own material of every skinned (and with meshToo, mesh) renderer
-// on an active object of the model's hierarchy.
-void FollowRole::WriteFloat(const char* property, float value, bool meshToo) {
+void FollowRole::AlphaUpdate() { WriteFades(StepAlpha(), false); }
+void FollowRole::FadeShaerUpdate() { WriteFades(false, StepDark()); }
+void FollowRole::Update() {
+    bool alpha = StepAlpha();
+    bool dark = StepDark();
+    WriteFades(alpha, dark);
+}
+
+// "_AlphaScale" into the own material of every skinned renderer, "_ToDark"
+// into every skinned and mesh renderer, on the active objects of the model's
+// hierarchy; one walk for both (this runs for every role every frame).
+void FollowRole::WriteFades(bool alpha, bool dark) {
     GameObject* model = gameObj();
-    if (!model) return;
-    std::vector<GameObject*> objects;
-    ActiveObjects(model, objects);
-    for (GameObject* go : objects) {
-        auto renderers = detail::SkinnedRenderers(go);
-        if (meshToo)
-            for (Engine::Component* r : detail::MeshRenderers(go))
-                if (std::find(renderers.begin(), renderers.end(), r) == renderers.end()) renderers.push_back(r);
-        for (Engine::Component* r : renderers)
-            if (Engine::Material* m = detail::OwnMaterial(r)) m->SetFloat(property, value);
+    if (!model || (!alpha && !dark)) return;
+    static std::vector<detail::RendererOf> renderers; // main thread only; nothing here calls out
+    renderers.clear();
+    detail::ActiveRenderers(model, renderers);
+    for (const auto& [r, skinned] : renderers) {
+        if (!dark && !skinned) continue;
+        Engine::Material* m = detail::OwnMaterial(r);
+        if (!m) continue;
+        if (alpha && skinned) m->SetFloat("_AlphaScale", startA);
+        if (dark) m->SetFloat("_ToDark", startShader);
     }
 }
 

@@ -76,10 +76,8 @@ public:
     void PlayerEnterAnim();
     // Shows the model, plays the entrance clip and fades in from 0 to 1.
     void EnterScene();
-    void Update() {
-        AlphaUpdate();
-        FadeShaerUpdate();
-    }
+    // AlphaUpdate then FadeShaerUpdate (written in one pass).
+    void Update();
     // Transparency fade from sa to ea at 2 per second; callback at the end.
     void StartAlphaAnim(float sa, float ea, Action callback);
     void SetOffLine(bool b);
@@ -116,7 +114,9 @@ private:
     Engine::GameObject* MakeMark(Engine::Ref<Engine::GameObject>& copy, const std::string& location, const char* name);
     void Place(Engine::GameObject* mark, Engine::Vector3 (*at)(Engine::Vector3 c, Engine::Vector3 s));
     void SetDesaturate(float value);
-    void WriteFloat(const char* property, float value, bool meshToo);
+    bool StepAlpha();
+    bool StepDark();
+    void WriteFades(bool alpha, bool dark);
     Engine::Task DelayShowName(float time);
 };
 

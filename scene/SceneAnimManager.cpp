@@ -58,8 +58,7 @@ void SceneAnimManager::OnUpdate() {
     // not step past the role that moved into its place.
     for (size_t i = 0; i < rolesList.size();) {
         std::shared_ptr<FollowRole> role = rolesList[i];
-        role->AlphaUpdate();
-        role->FadeShaerUpdate();
+        role->Update(); // AlphaUpdate, then FadeShaerUpdate
         if (i < rolesList.size() && rolesList[i] == role) ++i;
     }
 }

@@ -10,6 +10,7 @@
 #include "engine/core/Screen.h"
 
 #include <cmath>
+#include <typeinfo>
 #include <unordered_map>
 
 namespace VFramework::SceneAnim::detail {
@@ -34,11 +35,32 @@ std::vector<Component*> RenderersOf(const GameObject* go) {
     return out;
 }
 
-MeshRenderer* AsMesh(Component* renderer) { return dynamic_cast<MeshRenderer*>(renderer); }
+// MeshRenderer is final, and the program is linked statically, so its type
+// information is one object: a pointer compare is the exact type test, without
+// the name comparison a cast or type_info equality does for every other component.
+bool IsMeshRenderer(const Component& c) { return &typeid(c) == &typeid(MeshRenderer); }
+
+MeshRenderer* AsMesh(Component* renderer) {
+    return renderer && IsMeshRenderer(*renderer) ? static_cast<MeshRenderer*>(renderer) : nullptr;
+}
 
 float TanHalfFov() { return std::tan(glm::radians(kFieldOfView) * 0.5f); }
 
 } // namespace
+
+namespace {
+void AppendActive(const GameObject* go, std::vector<RendererOf>& out) {
+    for (const auto& c : go->components())
+        if (IsMeshRenderer(*c) && !c->IsDestroyPending()) out.push_back({c.get(), true});
+    const Transform* t = go->transform();
+    for (int i = 0; i < t->childCount(); ++i)
+        if (const GameObject* child = t->GetChild(i)->gameObject(); child->activeSelf()) AppendActive(child, out);
+}
+} // namespace
+
+void ActiveRenderers(const GameObject* root, std::vector<RendererOf>& out) {
+    if (root && root->activeInHierarchy()) AppendActive(root, out);
+}
 
 std::vector<Component*> SkinnedRenderers(const GameObject* go) { return RenderersOf(go); }
 std::vector<Component*> MeshRenderers(const GameObject* go) { return RenderersOf(go); }

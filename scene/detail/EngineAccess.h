@@ -21,6 +21,16 @@ namespace VFramework::SceneAnim::detail {
 std::vector<Engine::Component*> SkinnedRenderers(const Engine::GameObject* go);
 std::vector<Engine::Component*> MeshRenderers(const Engine::GameObject* go);
 
+// A renderer and whether it deforms with a skin.
+struct RendererOf {
+    Engine::Component* renderer;
+    bool skinned;
+};
+// Appends the renderers (skinned and plain mesh ones) on every object of
+// `root`'s hierarchy that is active in it, root included. Appends to `out`
+// so a caller can keep one buffer.
+void ActiveRenderers(const Engine::GameObject* root, std::vector<RendererOf>& out);
+
 // The material the renderer draws with (slot 0); null when it has none.
 Engine::Material* CurrentMaterial(Engine::Component* renderer);
 // The renderer's own material (slot 0), copied from the shared one on first

@@ -14,6 +14,8 @@
 #include "lua/LuaManager.h"
 #include "net/NetworkManager.h"
 #include "support/Listen.h"
+#include "scene/CameraManager.h"
+#include "scene/SceneAnimManager.h"
 
 #include "tests/launcher/LauncherFixture.h"
 #include <chrono>
@@ -193,6 +195,37 @@ TEST_F(LaunchWithoutLogCatch, TheModuleKeepsNothing) {
     EXPECT_EQ(Core::VGEngine::Modules()[0].Module, LoggerCatch::Instance());
     EXPECT_TRUE(LoggerCatch::Instance()->logListForSever.empty());
     EXPECT_FALSE(std::filesystem::exists(temp / "persistent" / "Logs"));
+}
+
+TEST_F(Launch, TheSceneModulesTickBetweenTheSceneModuleAndTheLuaManagerAndReleaseOnClose) {
+    using VFramework::SceneAnim::CameraFollow;
+    using VFramework::SceneAnim::CameraManager;
+    using VFramework::SceneAnim::SceneAnimManager;
+    std::vector<std::string> order;
+    int32_t last = 1;
+    for (const auto& w : Core::VGEngine::Modules()) {
+        if (dynamic_cast<Scene::SceneManager*>(w.Module)) order.push_back("scene");
+        if (dynamic_cast<SceneAnimManager*>(w.Module)) order.push_back("sceneAnim");
+        if (dynamic_cast<CameraManager*>(w.Module)) order.push_back("camera");
+        if (dynamic_cast<Lua::LuaManager*>(w.Module)) order.push_back("lua");
+        EXPECT_LT(w.Priority, last) << "created with 0: each one lower";
+        last = w.Priority;
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"scene", "sceneAnim", "camera", "lua"}));
+    ASSERT_TRUE(Engine::GameObject::Find("RoleRoots"));
+
+    Step();
+    launcher()->GetGameInfo(Reply("/x/demo.bundle"));
+    ASSERT_TRUE(StepUntil([&] { return log.Contains("story started"); }, 200));
+    Engine::GameObject* cam = Engine::GameObject::Create("Main Camera");
+    CameraManager::Instance()->PlayEnterAnim(0);
+    ASSERT_EQ(cam->GetComponents<CameraFollow>().size(), 1u);
+    SceneAnimManager::Instance()->CameraEndFun = [](std::optional<std::string>) {};
+    bridge()->ApiCloseGame("{}");
+    ASSERT_TRUE(StepUntil([&] { return log.Contains("_DeleteGameModules"); }, 100));
+    EXPECT_TRUE(cam->GetComponents<CameraFollow>().empty());
+    EXPECT_FALSE(bool(SceneAnimManager::Instance()->CameraEndFun));
+    EXPECT_TRUE(Engine::GameObject::Find("RoleRoots")) << "the roots persist across the Loading scene";
 }
 
 TEST_F(Launch, TheSimulatedLocalStartFeedsTheBridge) {
