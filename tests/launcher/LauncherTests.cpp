@@ -218,6 +218,7 @@ TEST_F(Launch, TheSceneModulesTickBetweenTheSceneModuleAndTheLuaManagerAndReleas
     launcher()->GetGameInfo(Reply("/x/demo.bundle"));
     ASSERT_TRUE(StepUntil([&] { return log.Contains("story started"); }, 200));
     Engine::GameObject* cam = Engine::GameObject::Create("Main Camera");
+    Engine::DontDestroyOnLoad(cam); // the close loads "Loading" before the release
     CameraManager::Instance()->PlayEnterAnim(0);
     ASSERT_EQ(cam->GetComponents<CameraFollow>().size(), 1u);
     SceneAnimManager::Instance()->CameraEndFun = [](std::optional<std::string>) {};

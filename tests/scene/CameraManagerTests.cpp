@@ -157,6 +157,35 @@ TEST_F(Camera, BreathingSwingsIn104FrameHalvesAndDriftsBackLookingAlongMinusZ) {
     EXPECT_NE(signs[1], signs[2]);
 }
 
+TEST_F(Camera, AnEndCallbackMayReplaceTheFollowerOrStartTheNextMove) {
+    Follower();
+    int ends = 0;
+    scene->CameraEndFun = [&](std::optional<std::string>) {
+        ++ends;
+        cameras->PlayEnterAnim(1); // destroys the follower whose path is ending right now
+    };
+    cameras->ResetCamera(0, 2, -4);
+    ASSERT_TRUE(StepUntil([&] { return ends == 1; }, 100));
+    Step(3);
+    EXPECT_EQ(camera->gameObject()->GetComponents<CameraFollow>().size(), 1u);
+    ASSERT_TRUE(cameras->camfollow);
+    EXPECT_FALSE(cameras->camfollow->follow().idle()) << "the new follower plays opening path 1";
+    ASSERT_TRUE(StepUntil([&] { return cameras->camfollow->follow().idle(); }, 200));
+    EXPECT_TRUE(Near(camera->position(), Vector3(0.63f, 0.2f, -0.36f), 1e-3f));
+
+    Transform* marker = GameObject::Create("Dummy")->transform();
+    scene->CameraEndFun = [&](std::optional<std::string>) {
+        ++ends;
+        cameras->FocusOn(marker, CamFocusType::Far2Near);
+    };
+    cameras->ResetCamera(0, 2, -4);
+    ASSERT_TRUE(StepUntil([&] { return ends == 2; }, 100));
+    EXPECT_FALSE(cameras->camfollow->follow().idle()) << "the focus path started inside the callback plays";
+    ASSERT_TRUE(StepUntil([&] { return cameras->camfollow->follow().idle(); }, 100));
+    EXPECT_EQ(ends, 2);
+    EXPECT_TRUE(Near(camera->position(), Vector3(0, 0.15f, -1.5f), 1e-3f));
+}
+
 TEST_F(Camera, WithoutAFollowerFocusOnlySetsTheTargetAndWithoutACameraNothingHappens) {
     Transform* marker = GameObject::Create("Dummy")->transform();
     cameras->FocusOn(marker, CamFocusType::Far2Near);

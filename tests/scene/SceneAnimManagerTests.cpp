@@ -26,7 +26,8 @@ int LiveChildren(Transform* t) {
 using Roles = SceneFixture;
 
 TEST_F(Roles, CreatingPlacesAHiddenModelAndAReusedIdReplacesItAtOnce) {
-    FollowRole* first = Role("101", "girl", {1, 0, 5});
+    std::shared_ptr<FollowRole> first =
+        scene->CreateRoles("101", "girl", 1, 0, 5, nullptr); // kept past its replacement
     GameObject* model = first->gameObj();
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->transform()->parent(), scene->RoleRoots.Get());
