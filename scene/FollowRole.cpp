@@ -242,12 +242,15 @@ void FollowRole::RefreshFadeShader(bool useShader) {
     isAlphaingShader = true;
 }
 
-bool FollowRole::StepAlpha() {
+bool FollowRole::StepAlpha(std::shared_ptr<FollowRole>& keep) {
     if (!isAlphaing || !gameObj()) return false;
     if (Advance(startA, endA, addA * Engine::Time::deltaTime())) {
         isAlphaing = false;
         if (alpahEnd) {
-            Action end = alpahEnd; // stays stored; the copy survives the role's removal
+            // The end action may remove this role: the caller's `keep` holds it
+            // to the end of its frame. The action stays stored.
+            keep = weak_from_this().lock();
+            Action end = alpahEnd;
             Guarded("FollowRole alpha fade end", end);
         }
     }
@@ -260,10 +263,16 @@ bool FollowRole::StepDark() {
     return true;
 }
 
-void FollowRole::AlphaUpdate() { WriteFades(StepAlpha(), false); }
+void FollowRole::AlphaUpdate() {
+    std::shared_ptr<FollowRole> keep;
+    WriteFades(StepAlpha(keep), false);
+}
+
 void FollowRole::FadeShaerUpdate() { WriteFades(false, StepDark()); }
+
 void FollowRole::Update() {
-    bool alpha = StepAlpha();
+    std::shared_ptr<FollowRole> keep;
+    bool alpha = StepAlpha(keep);
     bool dark = StepDark();
     WriteFades(alpha, dark);
 }

@@ -114,7 +114,7 @@ private:
     Engine::GameObject* MakeMark(Engine::Ref<Engine::GameObject>& copy, const std::string& location, const char* name);
     void Place(Engine::GameObject* mark, Engine::Vector3 (*at)(Engine::Vector3 c, Engine::Vector3 s));
     void SetDesaturate(float value);
-    bool StepAlpha();
+    bool StepAlpha(std::shared_ptr<FollowRole>& keep);
     bool StepDark();
     void WriteFades(bool alpha, bool dark);
     Engine::Task DelayShowName(float time);

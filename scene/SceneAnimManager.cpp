@@ -55,11 +55,12 @@ void SceneAnimManager::OnCreate(const std::any&) {
 
 void SceneAnimManager::OnUpdate() {
     // A role whose fade-out ends here leaves the list at once; the walk does
-    // not step past the role that moved into its place.
+    // not step past the role that moved into its place. A role keeps itself
+    // alive while its fade's end action runs, so a plain pointer is enough.
     for (size_t i = 0; i < rolesList.size();) {
-        std::shared_ptr<FollowRole> role = rolesList[i];
+        FollowRole* role = rolesList[i].get();
         role->Update(); // AlphaUpdate, then FadeShaerUpdate
-        if (i < rolesList.size() && rolesList[i] == role) ++i;
+        if (i < rolesList.size() && rolesList[i].get() == role) ++i;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Screen.h"
 
+#include <array>
 #include <cmath>
 #include <typeinfo>
 #include <unordered_map>
@@ -25,6 +26,34 @@ constexpr float kFieldOfView = 60.0f;
 std::unordered_map<int, Ref<Material>>& OwnCopies() {
     static std::unordered_map<int, Ref<Material>> copies;
     return copies;
+}
+
+// A direct-mapped cache in front of OwnCopies for the per-frame fades: a hit
+// is an entry of the map (kept in step by Remember and Forget).
+struct CachedCopy {
+    int renderer = 0;
+    Ref<Material> own;
+};
+std::array<CachedCopy, 256>& Cache() {
+    static std::array<CachedCopy, 256> cache;
+    return cache;
+}
+CachedCopy& CacheSlot(int renderer) { return Cache()[size_t(renderer) & 255]; }
+
+void Remember(int renderer, Material* own) {
+    OwnCopies()[renderer] = own;
+    CacheSlot(renderer) = {renderer, Ref<Material>(own)};
+}
+
+void Forget(int renderer) {
+    OwnCopies().erase(renderer);
+    if (CacheSlot(renderer).renderer == renderer) CacheSlot(renderer) = {};
+}
+
+bool IsOwn(int renderer, const Material* current) {
+    if (const CachedCopy& c = CacheSlot(renderer); c.renderer == renderer) return c.own.Get() == current;
+    auto it = OwnCopies().find(renderer);
+    return it != OwnCopies().end() && it->second.Get() == current;
 }
 
 std::vector<Component*> RenderersOf(const GameObject* go) {
@@ -73,8 +102,7 @@ Material* CurrentMaterial(Component* renderer) {
 Material* OwnMaterial(Component* renderer) {
     Material* current = CurrentMaterial(renderer);
     if (!current) return nullptr;
-    auto it = OwnCopies().find(renderer->GetInstanceID());
-    if (it != OwnCopies().end() && it->second.Get() == current) return current;
+    if (IsOwn(renderer->GetInstanceID(), current)) return current;
     Material* copy = CopyMaterial(current);
     SetMaterial(renderer, copy);
     return copy;
@@ -84,10 +112,12 @@ void SetMaterial(Component* renderer, Material* material) {
     MeshRenderer* r = AsMesh(renderer);
     if (!r) return;
     if (r->materials.empty()) r->materials.emplace_back();
-    Ref<Material>& own = OwnCopies()[renderer->GetInstanceID()];
-    if (Material* old = own.Get(); old && old != material && r->materials[0].Get() == old) DestroyImmediate(old);
+    int id = renderer->GetInstanceID();
+    auto it = OwnCopies().find(id);
+    Material* old = it != OwnCopies().end() ? it->second.Get() : nullptr;
+    if (old && old != material && r->materials[0].Get() == old) DestroyImmediate(old);
     r->materials[0] = material;
-    own = material;
+    Remember(id, material);
 }
 
 Material* CopyMaterial(const Material* source) {
@@ -102,7 +132,7 @@ void ReleaseOwnMaterials(const GameObject* root) {
         auto it = OwnCopies().find(r->GetInstanceID());
         if (it == OwnCopies().end()) continue;
         if (Material* m = it->second.Get()) Destroy(m); // with the objects, at the end of the frame
-        OwnCopies().erase(it);
+        Forget(r->GetInstanceID());
     }
     Transform* t = root->transform();
     for (int i = 0; i < t->childCount(); ++i) ReleaseOwnMaterials(t->GetChild(i)->gameObject());
