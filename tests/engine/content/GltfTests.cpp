@@ -2,6 +2,7 @@
 // their translation/rotation/scale, and extensions used or required.
 #include "ContentFixture.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/Physics.h"
 
 #include <glm/gtc/epsilon.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -145,4 +146,21 @@ TEST_F(Gltfs, ExtensionsWeDoNotReadWarnOrRefuse) {
     EXPECT_EQ(req->WaitForCompletion(), nullptr);
     EXPECT_NE(req->error.find("EXT_meshopt_compression"), std::string::npos) << req->error;
     EXPECT_NE(bundle->LoadAsset<GameObject>("A/Known.gltf"), nullptr);
+}
+
+TEST_F(Gltfs, TheScenesExtrasGiveTheTemplatesRootItsComponents) {
+    const std::string model = R"({"asset": {"version": "2.0"}, "scene": 0,
+      "scenes": [{"nodes": [0], "extras": {"BoxCollider": {"center": [0, 1, 0], "size": [1, 2, 3]}, "note": "plain"}}],
+      "nodes": [{"name": "Dummy"}]})";
+    AssetBundle* b = Open({{"Roles/hero.gltf", model}});
+    ASSERT_NE(b, nullptr);
+    GameObject* hero = b->LoadAsset<GameObject>("Roles/hero.gltf");
+    ASSERT_NE(hero, nullptr);
+    EXPECT_EQ(hero->name(), "hero");
+    auto* box = hero->GetComponent<Engine::BoxCollider>();
+    ASSERT_NE(box, nullptr) << "on the root the loader makes, not on a node";
+    EXPECT_TRUE(Near(box->size, {1, 2, 3}));
+    EXPECT_EQ(hero->transform()->Find("Dummy")->GetComponent<Engine::BoxCollider>(), nullptr);
+    GameObject* copy = Instantiate(hero);
+    EXPECT_NE(copy->GetComponent<Engine::BoxCollider>(), nullptr);
 }
