@@ -5,6 +5,8 @@
 #include "engine/content/detail/Gltf.h"
 #include "engine/core/GameObject.h"
 
+#include <cmath>
+
 namespace Engine {
 
 uint32_t Texture2D::GetPixel32(int x, int y) const {
@@ -13,10 +15,77 @@ uint32_t Texture2D::GetPixel32(int x, int y) const {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
+void Texture2D::SetPixels(int width, int height, std::vector<uint8_t> pixels) {
+    width_ = width;
+    height_ = height;
+    pixels_ = std::move(pixels);
+    ++version_;
+}
+
+size_t Mesh::NormalizeSkin() {
+    size_t changed = 0, count = std::min(boneIndices.size(), boneWeights.size());
+    boneIndices.resize(count);
+    boneWeights.resize(count);
+    for (size_t v = 0; v < count; ++v) {
+        glm::uvec4& j = boneIndices[v];
+        Vector4& w = boneWeights[v];
+        bool fixed = false;
+        float sum = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (j[k] >= bindposes.size() || !std::isfinite(w[k]) || w[k] < 0) {
+                fixed = fixed || w[k] != 0 || j[k] >= bindposes.size();
+                j[k] = 0;
+                w[k] = 0;
+            }
+            sum += w[k];
+        }
+        if (sum <= 0) {
+            w = Vector4(1, 0, 0, 0);
+            fixed = true;
+        } else if (std::abs(sum - 1) > 1e-3f) {
+            w /= sum;
+            fixed = true;
+        }
+        changed += fixed;
+    }
+    return changed;
+}
+
 // ---- Material -----------------------------------------------------------------
 
+Vector4 Material::GetVector(std::string_view name) const {
+    auto it = vectors_.find(name);
+    return it == vectors_.end() ? Vector4(0, 0, 0, 0) : it->second;
+}
+
+std::vector<std::string> Material::TextureNames() const {
+    std::vector<std::string> names;
+    for (auto& [name, slot] : textures_) names.push_back(name);
+    return names;
+}
+
+Material* Renderer::GetMaterial(size_t slot) {
+    Material* shared = sharedMaterial(slot);
+    if (!shared) return nullptr;
+    if (ownCopy_.size() <= slot) ownCopy_.resize(slot + 1, false);
+    if (ownCopy_[slot]) return shared;
+    auto copy = std::make_unique<Material>(*shared);
+    copy->SetName(shared->name() + " (Instance)");
+    Material* own = ObjectTable::Adopt(std::move(copy));
+    materials[slot] = Ref<Material>(own);
+    ownCopy_[slot] = true;
+    return own;
+}
+
+void Renderer::SetMaterial(size_t slot, Material* material) {
+    if (materials.size() <= slot) materials.resize(slot + 1);
+    if (ownCopy_.size() <= slot) ownCopy_.resize(slot + 1, false);
+    materials[slot] = Ref<Material>(material);
+    ownCopy_[slot] = material != nullptr;
+}
+
 bool Material::HasProperty(std::string_view name) const {
-    return floats_.count(name) || colors_.count(name) || textures_.count(name);
+    return floats_.count(name) || colors_.count(name) || vectors_.count(name) || textures_.count(name);
 }
 
 float Material::GetFloat(std::string_view name) const {

@@ -606,6 +606,10 @@ void RegisterTypes() {
         {.module = "Engine", .name = "MeshFilter", .fullName = "Engine.MeshFilter", .bases = bases});
     TypeRegistry::Register<MeshRenderer>(
         {.module = "Engine", .name = "MeshRenderer", .fullName = "Engine.MeshRenderer", .bases = bases});
+    TypeRegistry::Register<SkinnedMeshRenderer>({.module = "Engine",
+                                                 .name = "SkinnedMeshRenderer",
+                                                 .fullName = "Engine.SkinnedMeshRenderer",
+                                                 .bases = {"Engine.Renderer", "Engine.Component", "Engine.Object"}});
     TypeRegistry::Register<ModelAnimations>(
         {.module = "Engine", .name = "ModelAnimations", .fullName = "Engine.ModelAnimations", .bases = bases});
 }
