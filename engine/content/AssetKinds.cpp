@@ -51,6 +51,27 @@ size_t Mesh::NormalizeSkin() {
     return changed;
 }
 
+void Mesh::RecalculateNormals() {
+    normals.assign(vertices.size(), Vector3(0));
+    for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+        uint32_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
+        if (a >= vertices.size() || b >= vertices.size() || c >= vertices.size()) continue;
+        // Clockwise seen from the front in a left-handed space: this cross
+        // product points out of the front face.
+        Vector3 n = glm::cross(vertices[b] - vertices[a], vertices[c] - vertices[a]);
+        normals[a] += n, normals[b] += n, normals[c] += n;
+    }
+    for (auto& n : normals) n = glm::length(n) > 0 ? glm::normalize(n) : Vector3(0, 1, 0);
+}
+
+void SkinnedMeshRenderer::RemapReferences(const std::function<Object*(const Object*)>& copyOf) {
+    auto remap = [&](Ref<Transform>& ref) {
+        if (Object* copy = copyOf(ref.Get())) ref = Ref<Transform>(static_cast<Transform*>(copy));
+    };
+    for (auto& bone : bones) remap(bone);
+    remap(rootBone);
+}
+
 // ---- Material -----------------------------------------------------------------
 
 Vector4 Material::GetVector(std::string_view name) const {

@@ -160,6 +160,8 @@ public:
     // to sum to 1 (all zero: the first bind pose takes it whole). Returns the
     // number of vertices changed.
     size_t NormalizeSkin();
+    // Smooth normals from the triangles (a mesh authored without them).
+    void RecalculateNormals();
 };
 
 // Keyframes of one glTF animation, in engine space. A channel targets a node
@@ -213,6 +215,8 @@ public:
     Ref<Mesh> sharedMesh;
     std::vector<Ref<Transform>> bones;
     Ref<Transform> rootBone;
+    // A copy's bones are the copied hierarchy's own.
+    void RemapReferences(const std::function<Object*(const Object*)>& copyOf) override;
 };
 
 // The animations of a model, on its root object.

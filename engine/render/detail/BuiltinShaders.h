@@ -45,8 +45,11 @@ in vec2 vUV2;
 in vec4 vColor;
 uniform vec4 _Color;
 uniform sampler2D _MainTex;
+uniform float _MainTexUV; // which texture-coordinate set _MainTex reads
 uniform vec4 _EmissionColor;
 uniform sampler2D _EmissionMap;
+uniform sampler2D _OcclusionMap;
+uniform float _OcclusionStrength;
 uniform float _Cutoff;
 uniform float _AlphaScale;
 uniform float _ToDark;
@@ -57,11 +60,12 @@ uniform vec4 _LightPos[4];   // xyz; w = 0 directional (xyz: direction the light
 uniform vec4 _LightColor[4]; // rgb * intensity; w = range (point)
 out vec4 fragColor;
 void main() {
-    vec4 albedo = _Color * texture(_MainTex, vUV) * vColor;
+    vec4 albedo = _Color * texture(_MainTex, _MainTexUV > 0.5 ? vUV2 : vUV) * vColor;
     if (albedo.a < _Cutoff) discard;
     vec3 n = normalize(vNormal);
     if (!gl_FrontFacing) n = -n;
-    vec3 light = _Ambient;
+    float occlusion = mix(1.0, texture(_OcclusionMap, vUV).r, _OcclusionStrength);
+    vec3 light = _Ambient * occlusion;
     for (int i = 0; i < _LightCount; ++i) {
         vec3 toLight;
         float fade = 1.0;
