@@ -102,6 +102,7 @@ int PlayCommand(const Args& args) {
 
     ConfigureAudio(o);
     VFramework::RegisterGameServices();
+    Engine::Render::Start(DeviceFor(o.render, o.headless)); // before the first scene names cameras and lights
     Engine::Runtime::Start(o.config);
     std::printf("parlor play: platform %s, data %s\n", Engine::PlatformName(Engine::Application::platform()),
                 Engine::Application::dataPath().c_str());

@@ -219,8 +219,10 @@ void BindMaterial(const ProgramInfo& info, Material* m, const Shader* s, GLuint 
             glUniform1i(u.location, u.unit);
             continue;
         }
+        // Unset properties read 0: uniforms keep values across draws, so the
+        // previous material's must not leak into this one.
         float v[4] = {0, 0, 0, 0};
-        if (!MaterialValue(m, s, u, v)) continue; // the GLSL default (0) stands
+        MaterialValue(m, s, u, v);
         switch (u.type) {
         case GL_FLOAT: glUniform1f(u.location, v[0]); break;
         case GL_FLOAT_VEC2: glUniform2fv(u.location, 1, v); break;

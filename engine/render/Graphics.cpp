@@ -6,6 +6,7 @@
 #include "engine/core/Runtime.h"
 #include "engine/core/TypeRegistry.h"
 #include "engine/render/Camera.h"
+#include "engine/render/Primitives.h"
 #include "engine/render/Shader.h"
 #include "engine/render/Texture.h"
 #include "engine/render/detail/Frame.h"
@@ -37,6 +38,7 @@ void RegisterTypes() {
     const std::vector<std::string> behaviour{"Engine.Behaviour", "Engine.Component", "Engine.Object"};
     TypeRegistry::Register<Camera>(type("Camera", behaviour));
     TypeRegistry::Register<Light>(type("Light", behaviour));
+    TypeRegistry::Register<PrimitiveMesh>(type("PrimitiveMesh", behaviour));
     if (!TypeRegistry::Find<MorphWeights>())
         TypeRegistry::Register<MorphWeights>(type("MorphWeights", {"Engine.Component", "Engine.Object"}));
 }

@@ -12,8 +12,10 @@ namespace Engine::Render {
 class RenderTexture;
 
 // Opens the device and puts the render step into the frame loop (step 8)
-// and the screenshot/present step at the end of the frame (step 10). Call
-// after Runtime::Start; Runtime::Shutdown closes it again.
+// and the screenshot/present step at the end of the frame (step 10), and
+// registers Camera, Light and PrimitiveMesh. Call it before Runtime::Start
+// when the first scene holds cameras or lights (or after, in tests);
+// Runtime::Shutdown closes it again.
 void Start(const DeviceConfig& config);
 
 class Graphics {

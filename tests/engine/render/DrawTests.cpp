@@ -1,6 +1,7 @@
 // Drawing meshes: coverage, the built-in shaders' properties, order and materials.
 #include "RenderFixture.h"
 
+#include "engine/render/Primitives.h"
 #include "engine/render/Shader.h"
 
 using namespace Engine;
@@ -182,6 +183,27 @@ TEST_F(Draw, TexturesBeyondTheDeviceMaximumAreRefusedWithTheSizes) {
     Frame();
     EXPECT_TRUE(At(32, 24).Near({255, 255, 255, 255}));
     EXPECT_EQ(log.Count("Texture 'Huge' is"), 1);
+}
+
+// Built-in shapes face outwards: from any side the camera sees their near
+// half. The far plane cuts at the centre, so a shape wound inside out (its
+// near faces culled, its far ones clipped) would leave the background.
+TEST_F(Draw, PrimitivesFaceOutwardsFromEverySide) {
+    Camera* cam = MakeCamera();
+    cam->farClipPlane = 10;
+    for (auto type : {PrimitiveType::Cube, PrimitiveType::Sphere}) {
+        GameObject* shape = Primitives::Create(type, "Shape", {1, 1, 1, 1});
+        shape->GetComponent<MeshRenderer>()->sharedMaterial()->SetShader("Unlit");
+        for (Vector3 from : {Vector3(0, 0, -1), Vector3(0, 0, 1), Vector3(1, 0, 0), Vector3(-1, 0, 0),
+                             Vector3(0, 1, 0.01f), Vector3(0, -1, 0.01f)}) {
+            cam->transform()->SetPosition(from * 10.0f);
+            cam->transform()->LookAt({0, 0, 0});
+            Frame();
+            EXPECT_TRUE(At(32, 24).Near({255, 255, 255, 255})) << int(type) << " from " << from.x << "," << from.y
+                                                               << "," << from.z;
+        }
+        DestroyImmediate(shape);
+    }
 }
 
 } // namespace
