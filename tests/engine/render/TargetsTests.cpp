@@ -200,3 +200,45 @@ TEST_F(NullDevice, LoopRunsOneWarningAndPixelReadsFail) {
 }
 
 } // namespace
+
+namespace {
+
+// The render step sits between LateUpdate and the GUI pass: a colour set in
+// LateUpdate is on screen by OnGUI, and end-of-frame tasks read the finished frame.
+class Painter : public Behaviour {
+public:
+    Material* material = nullptr;
+    std::vector<Rgba>* seen = nullptr;
+    void LateUpdate() override { material->SetColor("_Color", {0, 1, 0, 1}); }
+    void OnGUI() override {
+        std::vector<uint8_t> px;
+        int w, h;
+        std::string error;
+        if (Screenshot::ReadScreen(px, w, h, error)) seen->push_back(Pixel(px, w, w / 2, h / 2));
+    }
+};
+
+Task ReadAtEndOfFrame(std::vector<Rgba>* seen) {
+    co_await WaitForEndOfFrame();
+    std::vector<uint8_t> px;
+    int w, h;
+    std::string error;
+    if (Screenshot::ReadScreen(px, w, h, error)) seen->push_back(Pixel(px, w, w / 2, h / 2));
+}
+
+TEST_F(Targets, RenderRunsAfterLateUpdateAndBeforeTheGuiPass) {
+    MakeCamera();
+    Material* m = MakeMaterial("Unlit", {1, 0, 0, 1});
+    MakeQuad(m);
+    std::vector<Rgba> seen;
+    auto* painter = GameObject::Create("Painter")->AddComponent<Painter>();
+    painter->material = m;
+    painter->seen = &seen;
+    painter->StartCoroutine(ReadAtEndOfFrame(&seen));
+    Step();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].Near({0, 255, 0, 255})) << seen[0];
+    EXPECT_TRUE(seen[1].Near({0, 255, 0, 255})) << seen[1];
+}
+
+} // namespace
