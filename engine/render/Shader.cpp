@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
 #include <unordered_map>
 
 namespace Engine::Render {
@@ -17,6 +18,10 @@ using nlohmann::json;
 
 struct ShaderState {
     std::map<std::string, Ref<Shader>, std::less<>> byName;
+    // Names no shader answered, until the set of loaded bundles changes: a
+    // material naming a missing shader must not rescan the bundles every draw.
+    std::set<std::string, std::less<>> misses;
+    std::vector<AssetBundle*> bundlesSeen;
 };
 
 ShaderState& S() {
@@ -145,9 +150,13 @@ Shader::~Shader() {
 Shader* Shader::Find(std::string_view name) {
     auto& reg = S().byName;
     if (auto it = reg.find(name); it != reg.end() && it->second) return it->second.Get();
+    auto bundles = AssetBundle::GetAllLoadedAssetBundles();
+    if (bundles != S().bundlesSeen) S().misses.clear(), S().bundlesSeen = bundles;
+    if (S().misses.count(name)) return nullptr;
     Shader* s = Builtin(name);
     if (!s) s = FromBundles(name);
     if (s) reg[std::string(name)] = Ref<Shader>(s);
+    else S().misses.emplace(name);
     return s;
 }
 
@@ -188,6 +197,8 @@ void Shader::ReleasePrograms() {
             }
         }
     S().byName.clear();
+    S().misses.clear();
+    S().bundlesSeen.clear();
 }
 
 // ---- .shader.json ------------------------------------------------------------------

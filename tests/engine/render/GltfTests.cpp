@@ -89,4 +89,24 @@ TEST_F(Gltf, MaterialFlagsBecomeProperties) {
     EXPECT_EQ(r->sharedMesh->defaultWeights, std::vector<float>{0});
 }
 
+// Story shaders come from the loaded bundles, by their "name" or file name;
+// a material names them and their property defaults apply.
+TEST_F(Gltf, StoryShadersAreFoundInLoadedBundles) {
+    const char* tint = R"({"name": "Story/Tint", "properties": {"_Tint": [0, 1, 0, 1]}, "passes": [{
+        "vertex": "in vec3 _Vertex; uniform mat4 _ObjectToWorld; uniform mat4 _MatrixVP;\nvoid main() { gl_Position = _MatrixVP * _ObjectToWorld * vec4(_Vertex, 1.0); }",
+        "fragment": "uniform vec4 _Tint; out vec4 fragColor;\nvoid main() { fragColor = _Tint; }"}]})";
+    auto path = temp / "shaders.zip";
+    Parlor::Testing::WriteFile(path, Parlor::Testing::MakeZip(temp / "scratch", {{"Assets/Shaders/Tint.shader.json", tint},
+                                                                             {"Assets/Shaders/Bad.shader.json", "{"}}));
+    ASSERT_NE(AssetBundle::LoadFromFile(path.string()), nullptr);
+    MakeCamera();
+    MakeQuad(MakeMaterial("Story/Tint", {1, 1, 1, 1}), {-0.5f, 0, 0}, 0.5f);
+    MakeQuad(MakeMaterial("Bad", {1, 1, 1, 1}), {0.5f, 0, 0}, 0.5f);
+    Frame();
+    Frame();
+    EXPECT_TRUE(At(20, 24).Near({0, 255, 0, 255})) << At(20, 24);
+    EXPECT_TRUE(At(44, 24).Near({255, 0, 255, 255})) << At(44, 24);
+    EXPECT_EQ(log.Count("Shader Assets/Shaders/Bad.shader.json is not a JSON object."), 1) << "said once, not per frame";
+}
+
 } // namespace
