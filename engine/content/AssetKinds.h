@@ -133,8 +133,8 @@ public:
     std::vector<Vector3> vertices;
     std::vector<Vector3> normals;
     std::vector<Vector2> uv;
-    std::vector<Vector2> uv2;     // second texture-coordinate set (empty: none)
-    std::vector<Vector4> colors;  // vertex colours (empty: white)
+    std::vector<Vector2> uv2;      // second texture-coordinate set (empty: none)
+    std::vector<Vector4> colors;   // vertex colours (empty: white)
     std::vector<uint32_t> indices; // triangles, clockwise seen from the front
     std::vector<SubMesh> subMeshes;
 

@@ -18,14 +18,14 @@ enum class CameraClearFlags { SolidColor, Depth, Nothing };
 
 class Camera final : public Cloneable<Camera, Behaviour> {
 public:
-    float fieldOfView = 60;   // vertical, degrees
+    float fieldOfView = 60; // vertical, degrees
     float nearClipPlane = 0.3f;
     float farClipPlane = 1000;
     bool orthographic = false;
     float orthographicSize = 5; // half the view's height
     CameraClearFlags clearFlags = CameraClearFlags::SolidColor;
     Vector4 backgroundColor{0.19f, 0.30f, 0.47f, 1};
-    float depth = 0; // lower draws first
+    float depth = 0;                  // lower draws first
     Ref<RenderTexture> targetTexture; // null: the screen
     int cullingMask = ~0;
 

@@ -51,9 +51,9 @@ bool OpenHeadless(std::string& why) {
     EGLConfig config = nullptr;
     EGLint count = 0;
     eglChooseConfig(d.display, configAttrs, &config, 1, &count);
-    const EGLint contextAttrs[] = {EGL_CONTEXT_MAJOR_VERSION,       3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                   EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                   EGL_NONE};
+    const EGLint contextAttrs[] = {
+        EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+        EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     d.context = eglCreateContext(d.display, count > 0 ? config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, contextAttrs);
     if (d.context == EGL_NO_CONTEXT || !eglMakeCurrent(d.display, EGL_NO_SURFACE, EGL_NO_SURFACE, d.context)) {
         why = "no OpenGL 3.3 core context on the surfaceless EGL display";

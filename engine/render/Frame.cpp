@@ -212,8 +212,10 @@ void BindMaterial(const ProgramInfo& info, Material* m, const Shader* s, GLuint 
     for (const auto& u : info.properties) {
         if (u.type == GL_SAMPLER_2D) {
             GLuint tex = 0;
-            if (mainTex && u.name == "_MainTex") tex = mainTex;
-            else if (m) tex = TextureHandle(m->GetTexture(u.name));
+            if (mainTex && u.name == "_MainTex")
+                tex = mainTex;
+            else if (m)
+                tex = TextureHandle(m->GetTexture(u.name));
             glActiveTexture(GL_TEXTURE0 + GLenum(u.unit));
             glBindTexture(GL_TEXTURE_2D, tex ? tex : WhiteTexture());
             glUniform1i(u.location, u.unit);
@@ -308,7 +310,8 @@ void Collect(const View& view, std::vector<Draw>& out) {
                 AddDraws(r, filter->mesh.Get(), false, view, out);
         }
         for (auto* r : go->GetComponents<SkinnedMeshRenderer>())
-            if (r->enabled && !r->IsDestroyPending() && r->sharedMesh) AddDraws(r, r->sharedMesh.Get(), true, view, out);
+            if (r->enabled && !r->IsDestroyPending() && r->sharedMesh)
+                AddDraws(r, r->sharedMesh.Get(), true, view, out);
     }
 }
 
@@ -344,8 +347,10 @@ void ApplyState(const Draw& d) {
         int c = int(d.material->GetFloat("_Cull")); // 0 off, 1 front, 2 back
         cull = c == 0 ? CullMode::Off : c == 1 ? CullMode::Front : CullMode::Back;
     }
-    if (cull == CullMode::Off) glDisable(GL_CULL_FACE);
-    else glEnable(GL_CULL_FACE), glCullFace(cull == CullMode::Front ? GL_FRONT : GL_BACK);
+    if (cull == CullMode::Off)
+        glDisable(GL_CULL_FACE);
+    else
+        glEnable(GL_CULL_FACE), glCullFace(cull == CullMode::Front ? GL_FRONT : GL_BACK);
 }
 
 void SetViewUniforms(const EngineUniforms& e, const View& view) {
@@ -423,8 +428,8 @@ void GatherLights(View& view) {
     for (int i = 0; i < view.lightCount; ++i) {
         Light* l = lights[size_t(i)];
         bool directional = l->type == LightType::Directional;
-        view.lightPos[i] = glm::vec4(directional ? l->transform()->forward() : l->transform()->position(),
-                                     directional ? 0.0f : 1.0f);
+        view.lightPos[i] =
+            glm::vec4(directional ? l->transform()->forward() : l->transform()->position(), directional ? 0.0f : 1.0f);
         view.lightColor[i] = glm::vec4(glm::vec3(l->color) * l->intensity, l->range);
     }
 }
@@ -502,8 +507,10 @@ void RenderFrame() {
     CollectGpuCaches();
     auto& meshes = F().meshes;
     for (auto it = meshes.begin(); it != meshes.end();)
-        if (!it->second.mesh) FreeMesh(it->second), it = meshes.erase(it);
-        else ++it;
+        if (!it->second.mesh)
+            FreeMesh(it->second), it = meshes.erase(it);
+        else
+            ++it;
     RenderTexture::SetActive(nullptr);
     glViewport(0, 0, Device::width(), Device::height());
     glDepthMask(GL_TRUE);
@@ -561,8 +568,10 @@ void BlitTexture(GLuint source, RenderTexture* destination, Material* material, 
     if (info.engine.matrixVP >= 0) glUniformMatrix4fv(info.engine.matrixVP, 1, GL_FALSE, &identity[0][0]);
     if (info.engine.skinned >= 0) glUniform1i(info.engine.skinned, 0);
     const ShaderPass* p = pass >= 0 && pass < shader->passCount() ? &shader->passes()[size_t(pass)] : nullptr;
-    if (p && p->blend) glEnable(GL_BLEND), glBlendFunc(p->blendSrc, p->blendDst);
-    else glDisable(GL_BLEND);
+    if (p && p->blend)
+        glEnable(GL_BLEND), glBlendFunc(p->blendSrc, p->blendDst);
+    else
+        glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);

@@ -92,7 +92,8 @@ long long Graphics::framesRendered() { return detail::Frames(); }
 
 bool Screenshot::CaptureScreenshot(const std::string& path, std::string* error) {
     if (Device::IsNull() || !Device::IsOpen()) {
-        std::string message = "CaptureScreenshot: there is no GL device (rendering is off); " + path + " is not written.";
+        std::string message =
+            "CaptureScreenshot: there is no GL device (rendering is off); " + path + " is not written.";
         Debug::LogError(message);
         if (error) *error = message;
         return false;
@@ -126,8 +127,8 @@ bool EncodePng(const uint8_t* pixels, int width, int height, std::vector<uint8_t
     ihdr.bit_depth = 8;
     ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     spng_set_ihdr(ctx.get(), &ihdr);
-    int rc = spng_encode_image(ctx.get(), pixels, size_t(width) * size_t(height) * 4, SPNG_FMT_PNG,
-                               SPNG_ENCODE_FINALIZE);
+    int rc =
+        spng_encode_image(ctx.get(), pixels, size_t(width) * size_t(height) * 4, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
     if (rc) {
         error = std::string("PNG encoding failed: ") + spng_strerror(rc);
         return false;

@@ -101,14 +101,15 @@ void PrimitiveMesh::Awake() {
 
 void PrimitiveMesh::Deserialize(const nlohmann::json& f) {
     std::string s = f.value("shape", std::string("Cube"));
-    shape = s == "Sphere" ? PrimitiveType::Sphere
+    shape = s == "Sphere"  ? PrimitiveType::Sphere
             : s == "Plane" ? PrimitiveType::Plane
             : s == "Quad"  ? PrimitiveType::Quad
                            : PrimitiveType::Cube;
     shader = f.value("shader", shader);
     if (f.contains("color") && f["color"].is_array() && f["color"].size() >= 3) {
         auto& c = f["color"];
-        color = Vector4(c[0].get<float>(), c[1].get<float>(), c[2].get<float>(), c.size() > 3 ? c[3].get<float>() : 1.0f);
+        color =
+            Vector4(c[0].get<float>(), c[1].get<float>(), c[2].get<float>(), c.size() > 3 ? c[3].get<float>() : 1.0f);
     }
     if (f.contains("floats") && f["floats"].is_object())
         for (auto& [k, v] : f["floats"].items()) floats.emplace_back(k, v.get<float>());

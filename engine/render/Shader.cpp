@@ -155,8 +155,10 @@ Shader* Shader::Find(std::string_view name) {
     if (S().misses.count(name)) return nullptr;
     Shader* s = Builtin(name);
     if (!s) s = FromBundles(name);
-    if (s) reg[std::string(name)] = Ref<Shader>(s);
-    else S().misses.emplace(name);
+    if (s)
+        reg[std::string(name)] = Ref<Shader>(s);
+    else
+        S().misses.emplace(name);
     return s;
 }
 
@@ -175,9 +177,8 @@ unsigned Shader::Program(int pass) {
     if (Device::IsNull() || !Device::IsOpen()) return 0;
     if (pass < 0 || pass >= passCount()) pass = 0;
     if (passes_.empty()) return this == ErrorShader() ? 0 : ErrorShader()->Program(0);
-    if (programs_[size_t(pass)]) return programs_[size_t(pass)] == kFailed
-                                            ? ErrorShader()->Program(0)
-                                            : programs_[size_t(pass)];
+    if (programs_[size_t(pass)])
+        return programs_[size_t(pass)] == kFailed ? ErrorShader()->Program(0) : programs_[size_t(pass)];
     std::string log;
     GLuint program = Build(passes_[size_t(pass)], log);
     if (program) return programs_[size_t(pass)] = program;
@@ -207,16 +208,11 @@ namespace {
 
 GLenum BlendFactor(const std::string& name) {
     static const std::unordered_map<std::string, GLenum> factors = {
-        {"Zero", GL_ZERO},
-        {"One", GL_ONE},
-        {"SrcColor", GL_SRC_COLOR},
-        {"OneMinusSrcColor", GL_ONE_MINUS_SRC_COLOR},
-        {"SrcAlpha", GL_SRC_ALPHA},
-        {"OneMinusSrcAlpha", GL_ONE_MINUS_SRC_ALPHA},
-        {"DstColor", GL_DST_COLOR},
-        {"OneMinusDstColor", GL_ONE_MINUS_DST_COLOR},
-        {"DstAlpha", GL_DST_ALPHA},
-        {"OneMinusDstAlpha", GL_ONE_MINUS_DST_ALPHA},
+        {"Zero", GL_ZERO},          {"One", GL_ONE},
+        {"SrcColor", GL_SRC_COLOR}, {"OneMinusSrcColor", GL_ONE_MINUS_SRC_COLOR},
+        {"SrcAlpha", GL_SRC_ALPHA}, {"OneMinusSrcAlpha", GL_ONE_MINUS_SRC_ALPHA},
+        {"DstColor", GL_DST_COLOR}, {"OneMinusDstColor", GL_ONE_MINUS_DST_COLOR},
+        {"DstAlpha", GL_DST_ALPHA}, {"OneMinusDstAlpha", GL_ONE_MINUS_DST_ALPHA},
     };
     auto it = factors.find(name);
     if (it == factors.end()) throw std::runtime_error("unknown blend factor '" + name + "'");
@@ -225,8 +221,8 @@ GLenum BlendFactor(const std::string& name) {
 
 GLenum DepthFunc(const std::string& name) {
     static const std::unordered_map<std::string, GLenum> funcs = {
-        {"Less", GL_LESS},         {"LEqual", GL_LEQUAL}, {"Equal", GL_EQUAL},    {"GEqual", GL_GEQUAL},
-        {"Greater", GL_GREATER},   {"NotEqual", GL_NOTEQUAL}, {"Always", GL_ALWAYS}, {"Never", GL_NEVER},
+        {"Less", GL_LESS},       {"LEqual", GL_LEQUAL},     {"Equal", GL_EQUAL},   {"GEqual", GL_GEQUAL},
+        {"Greater", GL_GREATER}, {"NotEqual", GL_NOTEQUAL}, {"Always", GL_ALWAYS}, {"Never", GL_NEVER},
     };
     auto it = funcs.find(name);
     if (it == funcs.end()) throw std::runtime_error("unknown ztest '" + name + "'");
@@ -249,10 +245,14 @@ ShaderPass ReadPass(const json& p) {
     pass.zwrite = p.value("zwrite", true);
     if (p.contains("ztest")) pass.ztest = DepthFunc(p["ztest"].get<std::string>());
     std::string cull = p.value("cull", std::string("Back"));
-    if (cull == "Back") pass.cull = CullMode::Back;
-    else if (cull == "Front") pass.cull = CullMode::Front;
-    else if (cull == "Off") pass.cull = CullMode::Off;
-    else throw std::runtime_error("cull is Back, Front or Off, not '" + cull + "'");
+    if (cull == "Back")
+        pass.cull = CullMode::Back;
+    else if (cull == "Front")
+        pass.cull = CullMode::Front;
+    else if (cull == "Off")
+        pass.cull = CullMode::Off;
+    else
+        throw std::runtime_error("cull is Back, Front or Off, not '" + cull + "'");
     return pass;
 }
 
@@ -285,9 +285,12 @@ Shader* Shader::FromJson(const std::string& text, const std::string& assetName, 
         shader->queue_ = doc.contains("queue") ? ReadQueue(doc["queue"]) : blends ? kQueueTransparent : kQueueGeometry;
         if (doc.contains("properties")) {
             for (auto& [key, value] : doc["properties"].items()) {
-                if (value.is_number()) shader->defaults_[key] = {value.get<float>()};
-                else if (value.is_array() && value.size() <= 4) shader->defaults_[key] = value.get<std::vector<float>>();
-                else throw std::runtime_error("property '" + key + "' is not a number or a list of up to 4");
+                if (value.is_number())
+                    shader->defaults_[key] = {value.get<float>()};
+                else if (value.is_array() && value.size() <= 4)
+                    shader->defaults_[key] = value.get<std::vector<float>>();
+                else
+                    throw std::runtime_error("property '" + key + "' is not a number or a list of up to 4");
             }
         }
         return ObjectTable::Adopt(std::move(shader));

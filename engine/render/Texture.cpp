@@ -87,8 +87,9 @@ bool RenderTexture::Create() {
     bool ok = detail::MakeColorDepthTarget(width_, height_, fbo, color, depth);
     fbo_ = fbo, color_ = color, depthRb_ = depth;
     glBindFramebuffer(GL_FRAMEBUFFER, Device::ScreenFramebuffer());
-    if (!ok) Debug::LogError("RenderTexture " + std::to_string(width_) + "x" + std::to_string(height_) +
-                             " is not complete on this device.");
+    if (!ok)
+        Debug::LogError("RenderTexture " + std::to_string(width_) + "x" + std::to_string(height_) +
+                        " is not complete on this device.");
     return ok;
 }
 
@@ -189,8 +190,8 @@ unsigned TextureHandle(Texture2D* texture, std::string* error) {
     if (texture->width() <= 0 || texture->height() <= 0 || texture->width() > max || texture->height() > max ||
         texture->pixels().size() < size_t(texture->width()) * size_t(texture->height()) * 4) {
         std::string message = "Texture '" + texture->name() + "' is " + std::to_string(texture->width()) + "x" +
-                              std::to_string(texture->height()) + "; this device takes at most " +
-                              std::to_string(max) + "x" + std::to_string(max) + ". It is not drawn.";
+                              std::to_string(texture->height()) + "; this device takes at most " + std::to_string(max) +
+                              "x" + std::to_string(max) + ". It is not drawn.";
         if (error) *error = message;
         if (u.version != texture->version() + 1 || !u.texture) Debug::LogError(message); // once per picture
         u.texture = Ref<Texture2D>(texture);
@@ -224,8 +225,8 @@ bool ReadPixels(int x, int y, int width, int height, std::vector<uint8_t>& out, 
     int tw = target ? target->width() : Device::width(), th = target ? target->height() : Device::height();
     if (width <= 0 || height <= 0 || x < 0 || y < 0 || x + width > tw || y + height > th) {
         error = "ReadPixels: the rectangle " + std::to_string(x) + "," + std::to_string(y) + " " +
-                std::to_string(width) + "x" + std::to_string(height) + " lies outside the " + std::to_string(tw) +
-                "x" + std::to_string(th) + " target.";
+                std::to_string(width) + "x" + std::to_string(height) + " lies outside the " + std::to_string(tw) + "x" +
+                std::to_string(th) + " target.";
         return false;
     }
     out.resize(size_t(width) * size_t(height) * 4);

@@ -23,8 +23,8 @@ public:
     bool Create();
     void Release();
     bool IsCreated() const { return fbo_ != 0; }
-    unsigned framebuffer();   // creates on demand
-    unsigned colorTexture();  // creates on demand
+    unsigned framebuffer();  // creates on demand
+    unsigned colorTexture(); // creates on demand
 
     static RenderTexture* GetTemporary(int width, int height, int depthBits = 24);
     static void ReleaseTemporary(RenderTexture* texture);

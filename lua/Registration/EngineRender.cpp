@@ -13,6 +13,7 @@
 namespace VFramework::Lua::Registration {
 
 using namespace Engine::Lua;
+using Core::Color;
 using Engine::Material;
 using Engine::Texture2D;
 using Engine::Vector3;
@@ -20,7 +21,6 @@ using Engine::Vector4;
 using Engine::Render::Camera;
 using Engine::Render::Light;
 using Engine::Render::RenderTexture;
-using Core::Color;
 
 namespace {
 
@@ -50,7 +50,8 @@ void RegisterMaterials(LuaEnv& env) {
     using Engine::Render::Shader;
     Class<Shader>(env, "Engine.Shader")
         .Base<Engine::Object>()
-        .Static("Find", +[](std::string name) { return Shader::Find(name); })
+        .Static(
+            "Find", +[](std::string name) { return Shader::Find(name); })
         .Property("isSupported", &Shader::isSupported)
         .Property("renderQueue", &Shader::renderQueue, &Shader::SetRenderQueue)
         .Property("passCount", &Shader::passCount);
@@ -206,7 +207,8 @@ void RegisterTextures(LuaEnv& env) {
         .Base<Engine::Object>()
         .Static("New", &NewRenderTexture)
         .Static("GetTemporary", &GetTemporary)
-        .Static("ReleaseTemporary", +[](RenderTexture* t) { RenderTexture::ReleaseTemporary(t); })
+        .Static(
+            "ReleaseTemporary", +[](RenderTexture* t) { RenderTexture::ReleaseTemporary(t); })
         .StaticProperty("active", &RenderTexture::active, &RenderTexture::SetActive)
         .Property("width", &RenderTexture::width)
         .Property("height", &RenderTexture::height)
@@ -214,14 +216,20 @@ void RegisterTextures(LuaEnv& env) {
         .Method("Release", &RenderTexture::Release);
     using Engine::Render::Graphics;
     Class<Graphics>(env, "Engine.Graphics")
-        .Static("Blit", +[](RenderTexture* s, RenderTexture* d) { Graphics::Blit(s, d); })
-        .Static("Blit", +[](RenderTexture* s, RenderTexture* d, Material* m) { Graphics::Blit(s, d, m); })
-        .Static("Blit", +[](RenderTexture* s, RenderTexture* d, Material* m, int pass) { Graphics::Blit(s, d, m, pass); })
-        .Static("Blit", +[](Texture2D* s, RenderTexture* d) { Graphics::Blit(s, d); })
-        .Static("Blit", +[](Texture2D* s, RenderTexture* d, Material* m) { Graphics::Blit(s, d, m); });
+        .Static(
+            "Blit", +[](RenderTexture* s, RenderTexture* d) { Graphics::Blit(s, d); })
+        .Static(
+            "Blit", +[](RenderTexture* s, RenderTexture* d, Material* m) { Graphics::Blit(s, d, m); })
+        .Static(
+            "Blit", +[](RenderTexture* s, RenderTexture* d, Material* m, int pass) { Graphics::Blit(s, d, m, pass); })
+        .Static(
+            "Blit", +[](Texture2D* s, RenderTexture* d) { Graphics::Blit(s, d); })
+        .Static(
+            "Blit", +[](Texture2D* s, RenderTexture* d, Material* m) { Graphics::Blit(s, d, m); });
     using Engine::Render::Screenshot;
     Class<Screenshot>(env, "Engine.ScreenCapture")
-        .Static("CaptureScreenshot", +[](std::string path) { Screenshot::CaptureScreenshot(path); });
+        .Static(
+            "CaptureScreenshot", +[](std::string path) { Screenshot::CaptureScreenshot(path); });
 }
 
 } // namespace

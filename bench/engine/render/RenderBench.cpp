@@ -108,7 +108,8 @@ struct Scene {
             parent = t;
         }
         if (body->bindposes.empty())
-            for (Transform* t : chain) body->bindposes.push_back(t->worldToLocalMatrix() * root->transform()->localToWorldMatrix());
+            for (Transform* t : chain)
+                body->bindposes.push_back(t->worldToLocalMatrix() * root->transform()->localToWorldMatrix());
         auto* r = GameObject::Create("Skin", root->transform())->AddComponent<SkinnedMeshRenderer>();
         r->sharedMesh = Ref<Mesh>(body);
         for (Transform* t : chain) r->bones.emplace_back(t);
@@ -211,7 +212,8 @@ struct BareLoop {
         Mesh* cube = Primitives::GetMesh(PrimitiveType::Cube);
         GLuint cubeVao = Vao(*cube);
         for (auto* r : s.room)
-            draws.push_back({cubeVao, GLsizei(cube->indices.size()), {}, nullptr, r->transform()->localToWorldMatrix()});
+            draws.push_back(
+                {cubeVao, GLsizei(cube->indices.size()), {}, nullptr, r->transform()->localToWorldMatrix()});
     }
     void Frame() {
         Scene& s = S();
@@ -250,7 +252,7 @@ struct BareLoop {
 
 void BM_FrameRatio(benchmark::State& state) {
     Scene& s = S();
-    Runtime::Step(); // uploads and compiles outside the timing
+    Runtime::Step();                         // uploads and compiles outside the timing
     static BareLoop& bare = *new BareLoop(); // GL names die with the context
     double ours = 0, base = 0, oursCpu = 0, baseCpu = 0;
     for (auto _ : state) {

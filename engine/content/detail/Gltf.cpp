@@ -711,8 +711,11 @@ bool DecodeModel(const std::string& bytes, std::string_view entryPath, Archive& 
     }
     for (size_t i = 0; i < m.images.size(); ++i) {
         const auto& img = m.images[i];
-        out.images.push_back(
-            {img.name.empty() ? out.name + "_image" + std::to_string(i) : img.name, img.width, img.height, img.image, {}});
+        out.images.push_back({img.name.empty() ? out.name + "_image" + std::to_string(i) : img.name,
+                              img.width,
+                              img.height,
+                              img.image,
+                              {}});
     }
     for (size_t i = 0; i < m.materials.size(); ++i) {
         MaterialData md = ReadMaterial(m, m.materials[i], out);

@@ -16,9 +16,9 @@ struct NodeData {
     Quaternion rotation{1, 0, 0, 0};
     Vector3 scale{1, 1, 1};
     int mesh = -1;
-    int skin = -1;   // model skin index, with a mesh
-    int camera = -1; // model camera index
-    int light = -1;  // KHR_lights_punctual light index
+    int skin = -1;              // model skin index, with a mesh
+    int camera = -1;            // model camera index
+    int light = -1;             // KHR_lights_punctual light index
     std::vector<float> weights; // the node's morph weights (empty: the mesh's)
     std::vector<int> children;
     nlohmann::json extras; // an object, or null
@@ -55,7 +55,7 @@ struct SkinData {
 
 struct CameraData {
     bool orthographic = false;
-    float yfov = 60;  // degrees
+    float yfov = 60; // degrees
     float znear = 0.3f, zfar = 1000;
     float ymag = 5;
 };

@@ -170,15 +170,18 @@ TEST_F(Draw, MalformedShaderFilesAreRefusedWithTheReason) {
 TEST_F(Draw, TexturesBeyondTheDeviceMaximumAreRefusedWithTheSizes) {
     int max = Device::Info().maxTextureSize;
     ASSERT_GT(max, 0);
-    auto* huge = ObjectTable::Adopt(std::make_unique<Texture2D>("Huge", max + 1, 1, std::vector<uint8_t>(size_t(max + 1) * 4)));
+    auto* huge =
+        ObjectTable::Adopt(std::make_unique<Texture2D>("Huge", max + 1, 1, std::vector<uint8_t>(size_t(max + 1) * 4)));
     std::string error;
     EXPECT_EQ(TextureHandle(huge, &error), 0u);
     EXPECT_NE(error.find("Texture 'Huge' is " + std::to_string(max + 1) + "x1"), std::string::npos) << error;
     EXPECT_NE(error.find("at most " + std::to_string(max)), std::string::npos) << error;
     // Drawn with it, the quad still draws (white in its place) and the error is logged once.
     MakeCamera();
-    MakeQuad(MakeMaterial("Unlit", {1, 1, 1, 1}))->GetComponent<MeshRenderer>()->sharedMaterial()->SetTexture("_MainTex",
-                                                                                                            huge);
+    MakeQuad(MakeMaterial("Unlit", {1, 1, 1, 1}))
+        ->GetComponent<MeshRenderer>()
+        ->sharedMaterial()
+        ->SetTexture("_MainTex", huge);
     Frame();
     Frame();
     EXPECT_TRUE(At(32, 24).Near({255, 255, 255, 255}));
@@ -199,8 +202,8 @@ TEST_F(Draw, PrimitivesFaceOutwardsFromEverySide) {
             cam->transform()->SetPosition(from * 10.0f);
             cam->transform()->LookAt({0, 0, 0});
             Frame();
-            EXPECT_TRUE(At(32, 24).Near({255, 255, 255, 255})) << int(type) << " from " << from.x << "," << from.y
-                                                               << "," << from.z;
+            EXPECT_TRUE(At(32, 24).Near({255, 255, 255, 255}))
+                << int(type) << " from " << from.x << "," << from.y << "," << from.z;
         }
         DestroyImmediate(shape);
     }

@@ -1,10 +1,10 @@
 // glTF content on screen: skins, cameras, lights, vertex colours, morph targets, material flags.
 #include "RenderFixture.h"
 
+#include "SkinnedGltf.h"
 #include "engine/content/AssetBundle.h"
 #include "engine/content/ContentFixture.h"
 #include "engine/core/MorphWeights.h"
-#include "SkinnedGltf.h"
 
 using namespace Engine;
 using namespace Engine::Render;
@@ -80,9 +80,9 @@ TEST_F(Gltf, MaterialFlagsBecomeProperties) {
     ASSERT_NE(r, nullptr);
     Material* m = r->sharedMaterial();
     ASSERT_NE(m, nullptr);
-    EXPECT_FLOAT_EQ(m->GetFloat("_Mode"), 1);     // mask
+    EXPECT_FLOAT_EQ(m->GetFloat("_Mode"), 1); // mask
     EXPECT_FLOAT_EQ(m->GetFloat("_Cutoff"), 0.5f);
-    EXPECT_FLOAT_EQ(m->GetFloat("_Cull"), 0);     // double-sided
+    EXPECT_FLOAT_EQ(m->GetFloat("_Cull"), 0); // double-sided
     EXPECT_EQ(r->bones.size(), 2u);
     EXPECT_EQ(r->bones[1]->gameObject()->name(), "Head");
     EXPECT_EQ(r->sharedMesh->colors.size(), 4u);
@@ -96,8 +96,9 @@ TEST_F(Gltf, StoryShadersAreFoundInLoadedBundles) {
         "vertex": "in vec3 _Vertex; uniform mat4 _ObjectToWorld; uniform mat4 _MatrixVP;\nvoid main() { gl_Position = _MatrixVP * _ObjectToWorld * vec4(_Vertex, 1.0); }",
         "fragment": "uniform vec4 _Tint; out vec4 fragColor;\nvoid main() { fragColor = _Tint; }"}]})";
     auto path = temp / "shaders.zip";
-    Parlor::Testing::WriteFile(path, Parlor::Testing::MakeZip(temp / "scratch", {{"Assets/Shaders/Tint.shader.json", tint},
-                                                                             {"Assets/Shaders/Bad.shader.json", "{"}}));
+    Parlor::Testing::WriteFile(path,
+                               Parlor::Testing::MakeZip(temp / "scratch", {{"Assets/Shaders/Tint.shader.json", tint},
+                                                                           {"Assets/Shaders/Bad.shader.json", "{"}}));
     ASSERT_NE(AssetBundle::LoadFromFile(path.string()), nullptr);
     MakeCamera();
     MakeQuad(MakeMaterial("Story/Tint", {1, 1, 1, 1}), {-0.5f, 0, 0}, 0.5f);
@@ -106,7 +107,8 @@ TEST_F(Gltf, StoryShadersAreFoundInLoadedBundles) {
     Frame();
     EXPECT_TRUE(At(20, 24).Near({0, 255, 0, 255})) << At(20, 24);
     EXPECT_TRUE(At(44, 24).Near({255, 0, 255, 255})) << At(44, 24);
-    EXPECT_EQ(log.Count("Shader Assets/Shaders/Bad.shader.json is not a JSON object."), 1) << "said once, not per frame";
+    EXPECT_EQ(log.Count("Shader Assets/Shaders/Bad.shader.json is not a JSON object."), 1)
+        << "said once, not per frame";
 }
 
 } // namespace

@@ -38,7 +38,7 @@ TEST_F(Skin, MeshFollowsItsBones) {
     Frame();
     EXPECT_TRUE(Lit(32, 24));
     EXPECT_FALSE(Lit(32 + 12, 24));
-    lower->SetPosition({0.5f, 0, 0}); // the whole quad moves with the hips
+    lower->SetPosition({0.5f, 0, 0});        // the whole quad moves with the hips
     r->transform()->SetPosition({-3, 0, 0}); // the renderer's own transform does not matter
     Frame();
     EXPECT_FALSE(Lit(32, 24));
@@ -61,7 +61,7 @@ TEST_F(Skin, BadWeightsAndSlotsAreNormalised) {
     Mesh* mesh = r->sharedMesh.Get();
     mesh->boneIndices[1] = glm::uvec4(9, 1, 0, 0); // slot 9 does not exist
     mesh->boneWeights[1] = Vector4(0.7f, 0.2f, 0, 0);
-    mesh->boneWeights[2] = Vector4(0.25f, 0, 0, 0);  // sums to a quarter
+    mesh->boneWeights[2] = Vector4(0.25f, 0, 0, 0); // sums to a quarter
     mesh->boneWeights[3] = Vector4(-1, std::nanf(""), 0, 0);
     r->bones.resize(1); // the head's transform is missing too
     Frame();

@@ -40,7 +40,7 @@ inline std::string SkinnedScene(uint16_t headJoint = 1) {
     int joints = b.Add<uint16_t>({0, 0, 0, 0, 0, 0, 0, 0, headJoint, 0, 0, 0, headJoint, 0, 0, 0}, "VEC4", 5123, 4);
     int weights = b.Add<float>({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4", 5126, 4);
     int morph = b.Add<float>({.5f, 0, 0, .5f, 0, 0, .5f, 0, 0, .5f, 0, 0}, "VEC3", 5126, 3);
-    int ibm = b.Add<float>({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,  //
+    int ibm = b.Add<float>({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0,  0, 1, //
                             1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -h, 0, 1},
                            "MAT4", 5126, 16);
     b.accessors[size_t(pos)]["min"] = {-h, -h, 0};
@@ -57,7 +57,8 @@ inline std::string SkinnedScene(uint16_t headJoint = 1) {
           {{"name", "Body"}, {"mesh", 0}, {"skin", 0}},
           {{"name", "Hips"}, {"children", {4}}},
           {{"name", "Head"}, {"translation", {0, h, 0}}}}},
-        {"cameras", {{{"type", "orthographic"}, {"orthographic", {{"xmag", 1}, {"ymag", 1}, {"znear", 0.1}, {"zfar", 100}}}}}},
+        {"cameras",
+         {{{"type", "orthographic"}, {"orthographic", {{"xmag", 1}, {"ymag", 1}, {"znear", 0.1}, {"zfar", 100}}}}}},
         {"skins", {{{"joints", {3, 4}}, {"inverseBindMatrices", ibm}}}},
         {"meshes",
          {{{"weights", {0}},
