@@ -82,6 +82,8 @@ void UploadSkin(GpuMesh& g, const Mesh& mesh) {
     copy.boneIndices = mesh.boneIndices;
     copy.boneWeights = mesh.boneWeights;
     copy.bindposes = mesh.bindposes;
+    // The shader holds kMaxBones matrices: slots past them count as out of range.
+    if (copy.bindposes.size() > size_t(Shader::kMaxBones)) copy.bindposes.resize(size_t(Shader::kMaxBones));
     copy.boneIndices.resize(mesh.vertices.size(), glm::uvec4(0));
     copy.boneWeights.resize(mesh.vertices.size(), Vector4(0));
     if (size_t fixed = copy.NormalizeSkin())

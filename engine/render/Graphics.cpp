@@ -80,6 +80,13 @@ void Start(const DeviceConfig& config) {
 
 void Graphics::Blit(RenderTexture* source, RenderTexture* destination, Material* material, int pass) {
     if (!source) return;
+    if (source == destination) { // a target cannot be read while drawn into: go through a temporary
+        RenderTexture* tmp = RenderTexture::GetTemporary(source->width(), source->height(), source->depth());
+        detail::BlitTexture(source->colorTexture(), tmp, nullptr, 0);
+        detail::BlitTexture(tmp->colorTexture(), destination, material, pass);
+        RenderTexture::ReleaseTemporary(tmp);
+        return;
+    }
     detail::BlitTexture(source->colorTexture(), destination, material, pass);
 }
 

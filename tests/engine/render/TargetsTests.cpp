@@ -57,6 +57,12 @@ TEST_F(Targets, StoryShaderPassInvertsABlit) {
     auto* copy = ObjectTable::Adopt(std::make_unique<Texture2D>("c", 1, 1, std::vector<uint8_t>(4)));
     ASSERT_TRUE(ReadPixels(copy, 0, 0, 2, 2, error)) << error;
     EXPECT_EQ(copy->GetPixel32(0, 0), 0x00FFFFFFu);
+    // In place: the target is read through a temporary, so inverting twice restores it.
+    Graphics::Blit(rt, rt, InvertMaterial());
+    Graphics::Blit(rt, rt, InvertMaterial());
+    RenderTexture::SetActive(rt);
+    ASSERT_TRUE(ReadPixels(0, 0, 2, 2, out, error)) << error;
+    EXPECT_TRUE(Pixel(out, 2, 0, 0).Near({0, 255, 255, 255})) << Pixel(out, 2, 0, 0);
     RenderTexture::SetActive(nullptr);
     EXPECT_FALSE(ReadPixels(0, 0, W + 1, 1, out, error));
     EXPECT_NE(error.find("outside the 64x48 target"), std::string::npos) << error;
