@@ -248,3 +248,29 @@ TEST_F(Targets, RenderRunsAfterLateUpdateAndBeforeTheGuiPass) {
 }
 
 } // namespace
+
+namespace {
+
+// Cameras draw by depth: a later one clearing depth only draws over the
+// earlier picture; one clearing nothing keeps even its depth.
+TEST_F(Targets, CamerasDrawInDepthOrderWithTheirClearModes) {
+    Camera* back = MakeCamera({0, 0, 1, 1});
+    back->depth = 5;
+    MakeQuad(MakeMaterial("Unlit", {1, 0, 0, 1}), {0, 0, 0}, 0.5f);
+    auto* go = GameObject::Create("Overlay Camera");
+    go->transform()->SetPosition({0.5f, 0, -10});
+    auto* front = go->AddComponent<Camera>();
+    front->orthographic = true;
+    front->orthographicSize = 1;
+    front->depth = 10;
+    front->clearFlags = CameraClearFlags::Depth;
+    Frame();
+    EXPECT_TRUE(At(2, 2).Near({0, 0, 255, 255})) << "the first camera's background stays";
+    EXPECT_TRUE(At(32, 24).Near({255, 0, 0, 255})) << "the quad as the first camera sees it";
+    EXPECT_TRUE(At(20, 24).Near({255, 0, 0, 255})) << "and as the second one, half a unit left";
+    front->depth = 0; // now it draws first and the main camera's clear covers it
+    Frame();
+    EXPECT_TRUE(At(20, 24).Near({0, 0, 255, 255})) << At(20, 24);
+}
+
+} // namespace
