@@ -137,6 +137,17 @@ void Material::SetTexture(std::string_view name, Texture2D* texture) {
     textures_[std::string(name)] = TextureSlot{{}, Ref<Texture2D>(texture)};
 }
 
+void Material::SetTextureObject(std::string_view name, Object* picture) {
+    if (auto* t = dynamic_cast<Texture2D*>(picture)) return SetTexture(name, t);
+    textures_[std::string(name)] = TextureSlot{{}, {}, Ref<Object>(picture)};
+}
+
+Object* Material::GetTextureObject(std::string_view name) {
+    auto it = textures_.find(name);
+    if (it != textures_.end() && it->second.picture) return it->second.picture.Get();
+    return GetTexture(name);
+}
+
 std::string Material::GetTexturePath(std::string_view name) const {
     auto it = textures_.find(name);
     return it == textures_.end() ? std::string() : it->second.path;

@@ -99,6 +99,10 @@ public:
     void SetVector(std::string_view name, const Vector4& v) { vectors_[std::string(name)] = v; }
     Texture2D* GetTexture(std::string_view name);
     void SetTexture(std::string_view name, Texture2D* texture);
+    // Any picture object in a texture property (a render target, say): the
+    // renderer samples it; GetTexture answers only Texture2D.
+    void SetTextureObject(std::string_view name, Object* picture);
+    Object* GetTextureObject(std::string_view name);
     // The asset path a texture property names (empty when set directly or unset).
     std::string GetTexturePath(std::string_view name) const;
     void SetTexturePath(std::string_view name, std::string assetPath);
@@ -112,6 +116,7 @@ private:
     struct TextureSlot {
         std::string path;
         Ref<Texture2D> texture;
+        Ref<Object> picture; // set by SetTextureObject
     };
     std::string shader_;
     std::map<std::string, float, std::less<>> floats_;

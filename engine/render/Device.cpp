@@ -103,6 +103,7 @@ void ReadInfo() {
         i.videoMemoryMB = kb / 1024;
     }
     i.isNull = false;
+    i.supportsImageEffects = i.supportsRenderTextures = true;
 }
 
 void MakeScreenTarget(int w, int h) {

@@ -28,6 +28,8 @@ struct DeviceInfo {
     int shaderLevel = 0;          // GLSL version x 10 (330, 450, …)
     long long videoMemoryMB = -1; // -1: the driver does not say
     bool isNull = true;
+    bool supportsImageEffects = false; // both true with any GL device
+    bool supportsRenderTextures = false;
 };
 
 class Device {

@@ -209,6 +209,11 @@ bool MaterialValue(const Material* m, const Shader* s, const PropertyUniform& u,
     return false;
 }
 
+GLuint PictureHandle(Object* picture) {
+    if (auto* rt = dynamic_cast<RenderTexture*>(picture)) return rt->colorTexture();
+    return TextureHandle(dynamic_cast<Texture2D*>(picture));
+}
+
 // Material uniforms. `mainTex` (non-zero) overrides "_MainTex" (blits).
 void BindMaterial(const ProgramInfo& info, Material* m, const Shader* s, GLuint mainTex) {
     for (const auto& u : info.properties) {
@@ -217,7 +222,7 @@ void BindMaterial(const ProgramInfo& info, Material* m, const Shader* s, GLuint 
             if (mainTex && u.name == "_MainTex")
                 tex = mainTex;
             else if (m)
-                tex = TextureHandle(m->GetTexture(u.name));
+                tex = PictureHandle(m->GetTextureObject(u.name));
             glActiveTexture(GL_TEXTURE0 + GLenum(u.unit));
             glBindTexture(GL_TEXTURE_2D, tex ? tex : WhiteTexture());
             glUniform1i(u.location, u.unit);

@@ -43,7 +43,8 @@ void SetColor(Material* m, std::string name, Color c) { m->SetColor(name, FromCo
 Vector4 GetVector(Material* m, std::string name) { return m->GetVector(name); }
 void SetVector(Material* m, std::string name, Vector4 v) { m->SetVector(name, v); }
 Texture2D* GetTexture(Material* m, std::string name) { return m->GetTexture(name); }
-void SetTexture(Material* m, std::string name, Texture2D* t) { m->SetTexture(name, t); }
+// A picture (Texture2D) or a render target.
+void SetTexture(Material* m, std::string name, Engine::Object* t) { m->SetTextureObject(name, t); }
 bool HasProperty(Material* m, std::string name) { return m->HasProperty(name); }
 
 void RegisterMaterials(LuaEnv& env) {

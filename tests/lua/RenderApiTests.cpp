@@ -57,6 +57,9 @@ TEST_F(RenderApiTest, ScriptsDriveCamerasMaterialsAndTargets) {
         assert(Engine.Shader.Find("Standard").isSupported)
         assert(Engine.Shader.Find("No/Such") == nil)
         local rt = Engine.RenderTexture.GetTemporary(8, 8)
+        copy:SetTexture("_Bloom", rt)                 -- a render target as a texture property
+        copy:SetTexture("_MainTex", Engine.Texture2D.New(1, 1))
+        assert(copy:GetTexture("_MainTex") ~= nil and copy:GetTexture("_Bloom") == nil)
         Engine.RenderTexture.ReleaseTemporary(rt)
         assert(Engine.RenderTexture.GetTemporary(8, 8) == rt)
         local p = cam:WorldToScreenPoint(Engine.Vector3(0, 0, 0))

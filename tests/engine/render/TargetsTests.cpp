@@ -274,3 +274,25 @@ TEST_F(Targets, CamerasDrawInDepthOrderWithTheirClearModes) {
 }
 
 } // namespace
+
+namespace {
+
+// A render target in a material's texture property shows what its camera drew.
+TEST_F(Targets, RenderTargetsServeAsTextures) {
+    MakeCamera();
+    auto* rt = ObjectTable::Adopt(std::make_unique<RenderTexture>(4, 4));
+    auto* go = GameObject::Create("Mirror Camera");
+    auto* mirror = go->AddComponent<Camera>();
+    mirror->backgroundColor = {0, 1, 0, 1};
+    mirror->targetTexture = Ref<RenderTexture>(rt);
+    mirror->depth = -1;
+    Material* m = MakeMaterial("Unlit", {1, 1, 1, 1});
+    m->SetTextureObject("_MainTex", rt);
+    MakeQuad(m);
+    Frame();
+    EXPECT_TRUE(At(32, 24).Near({0, 255, 0, 255})) << At(32, 24);
+    EXPECT_EQ(m->GetTexture("_MainTex"), nullptr);
+    EXPECT_EQ(m->GetTextureObject("_MainTex"), rt);
+}
+
+} // namespace
