@@ -134,7 +134,7 @@ Texture2D* Material::GetTexture(std::string_view name) {
 }
 
 void Material::SetTexture(std::string_view name, Texture2D* texture) {
-    textures_[std::string(name)] = TextureSlot{{}, Ref<Texture2D>(texture)};
+    textures_[std::string(name)] = TextureSlot{{}, Ref<Texture2D>(texture), {}};
 }
 
 void Material::SetTextureObject(std::string_view name, Object* picture) {
@@ -154,7 +154,7 @@ std::string Material::GetTexturePath(std::string_view name) const {
 }
 
 void Material::SetTexturePath(std::string_view name, std::string assetPath) {
-    textures_[std::string(name)] = TextureSlot{std::move(assetPath), {}};
+    textures_[std::string(name)] = TextureSlot{std::move(assetPath), {}, {}};
 }
 
 ModelAnimation* ModelAnimations::Find(std::string_view name) const {

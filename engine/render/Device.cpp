@@ -123,7 +123,9 @@ void CloseContext() {
     if (d.display != EGL_NO_DISPLAY) {
         eglMakeCurrent(d.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (d.context != EGL_NO_CONTEXT) eglDestroyContext(d.display, d.context);
-        eglTerminate(d.display);
+        // The display stays initialised: terminating it unloads the driver,
+        // which leaves its process-lifetime allocations looking leaked.
+        eglReleaseThread();
     }
     if (d.glContext) SDL_GL_DeleteContext(d.glContext);
     if (d.window) SDL_DestroyWindow(d.window);
