@@ -3,6 +3,9 @@
 #include "engine/base/Debug.h"
 #include "engine/core/Application.h"
 #include "engine/core/Runtime.h"
+#include "engine/core/Screen.h"
+#include "engine/core/SdlInput.h"
+#include "engine/core/SystemInfo.h"
 #include "engine/render/detail/Gl.h"
 
 #include <SDL2/SDL.h>
@@ -106,6 +109,28 @@ void ReadInfo() {
     i.supportsImageEffects = i.supportsRenderTextures = true;
 }
 
+// What the scripts' device information and log capture report.
+void PublishFacts() {
+    const auto& i = D().info;
+    Screen::SetSize(D().width, D().height);
+    if (i.isNull) {
+        SystemInfo::ResetGraphics();
+        return;
+    }
+    GraphicsFacts f;
+    f.deviceName = i.renderer;
+    f.deviceVendor = i.vendor;
+    f.deviceVersion = "OpenGL " + i.version;
+    f.deviceType = GraphicsDeviceType::OpenGLCore;
+    f.memorySize = i.videoMemoryMB > 0 ? int(i.videoMemoryMB) : 0;
+    f.maxTextureSize = i.maxTextureSize;
+    f.maxCubemapSize = i.maxCubemapSize;
+    f.shaderLevel = i.shaderLevel / 10; // 330 -> 33
+    f.supportsImageEffects = i.supportsImageEffects;
+    f.supportsRenderTextures = i.supportsRenderTextures;
+    SystemInfo::SetGraphics(f);
+}
+
 void MakeScreenTarget(int w, int h) {
     auto& d = D();
     if (d.fbo) {
@@ -148,6 +173,7 @@ bool Device::Open(const DeviceConfig& config) {
     d.height = config.height > 0 ? config.height : 720;
     if (config.mode == DeviceMode::Null) {
         Debug::LogWarning("Rendering is off (null device): nothing is drawn and pixel reads fail.");
+        PublishFacts();
         return false;
     }
     std::string why;
@@ -157,10 +183,13 @@ bool Device::Open(const DeviceConfig& config) {
         CloseContext();
         d.mode = DeviceMode::Null;
         Debug::LogWarning("No GL device (" + why + "); rendering with the null device: nothing is drawn.");
+        PublishFacts();
         return false;
     }
     ReadInfo();
     MakeScreenTarget(d.width, d.height);
+    PublishFacts();
+    if (d.window) UpdateScreenFromSdlWindow(d.window);
     return true;
 }
 
@@ -191,9 +220,10 @@ void Device::Resize(int width, int height) {
     if (IsNull()) {
         D().width = width;
         D().height = height;
-        return;
+    } else {
+        MakeScreenTarget(width, height);
     }
-    MakeScreenTarget(width, height);
+    Screen::SetSize(width, height);
 }
 
 void Device::Present() {
@@ -220,6 +250,8 @@ void Window::PumpEvents() {
             Device::Resize(e.window.data1, e.window.data2);
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) Runtime::SetFocus(true);
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) Runtime::SetFocus(false);
+        // Input first (keys, pointer, touches, wheel, text), then whoever routes more.
+        Runtime::Guard([&] { HandleSdlEvent(e); });
         if (d.sink) Runtime::Guard([&] { d.sink(e); });
     }
 }

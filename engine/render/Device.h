@@ -34,8 +34,9 @@ struct DeviceInfo {
 
 class Device {
 public:
-    // Makes the context. When the asked mode cannot be had it falls back to
-    // the null device, logs one warning and returns false.
+    // Makes the context and reports its facts to SystemInfo and its size to
+    // Screen. When the asked mode cannot be had it falls back to the null
+    // device, logs one warning and returns false.
     static bool Open(const DeviceConfig& config);
     static void Close();
     static bool IsOpen();
@@ -54,8 +55,9 @@ public:
     static void Present();
 };
 
-// The SDL window's event pump. Without a sink the pump still handles quit
-// and resize; with one, every event also goes to the sink (input routing).
+// The SDL window's event pump: quit, resize and focus, then the input
+// layer's translation (HandleSdlEvent), then the sink when one is set (UI
+// routing, the GUI's backend).
 class Window {
 public:
     static void SetEventSink(std::function<void(const SDL_Event&)> sink);

@@ -2,6 +2,8 @@
 #include "RenderFixture.h"
 
 #include "engine/core/Application.h"
+#include "engine/core/Screen.h"
+#include "engine/core/SystemInfo.h"
 #include "engine/render/Shader.h"
 
 #include <fstream>
@@ -203,6 +205,20 @@ TEST_F(NullDevice, LoopRunsOneWarningAndPixelReadsFail) {
     EXPECT_FALSE(Screenshot::CaptureScreenshot((temp / "x.png").string()));
     EXPECT_TRUE(Device::Info().isNull);
     EXPECT_EQ(Device::width(), 32);
+    EXPECT_EQ(Screen::width(), 32);
+    EXPECT_EQ(SystemInfo::graphicsDeviceType(), GraphicsDeviceType::Null);
+}
+
+TEST_F(Targets, DeviceFactsReachSystemInfoAndScreen) {
+    EXPECT_EQ(Screen::width(), W);
+    EXPECT_EQ(Screen::height(), H);
+    EXPECT_EQ(SystemInfo::graphicsDeviceType(), GraphicsDeviceType::OpenGLCore);
+    EXPECT_EQ(SystemInfo::graphicsDeviceName(), Device::Info().renderer);
+    EXPECT_GE(SystemInfo::graphicsShaderLevel(), 33);
+    EXPECT_EQ(SystemInfo::maxTextureSize(), Device::Info().maxTextureSize);
+    EXPECT_TRUE(SystemInfo::supportsRenderTextures());
+    Device::Resize(80, 40);
+    EXPECT_EQ(Screen::width(), 80);
 }
 
 } // namespace
