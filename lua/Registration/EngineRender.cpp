@@ -152,6 +152,7 @@ void RegisterCameras(LuaEnv& env) {
         .Property("pixelWidth", &Camera::pixelWidth)
         .Property("pixelHeight", &Camera::pixelHeight)
         .Property("aspect", &Camera::aspect)
+        .Method("ScreenPointToRay", &Camera::ScreenPointToRay)
         .Method("ScreenToWorldPoint", &Camera::ScreenToWorldPoint)
         .Method("WorldToScreenPoint", &Camera::WorldToScreenPoint)
         .Method("Render", &Camera::Render);

@@ -64,6 +64,8 @@ TEST_F(RenderApiTest, ScriptsDriveCamerasMaterialsAndTargets) {
         assert(Engine.RenderTexture.GetTemporary(8, 8) == rt)
         local p = cam:WorldToScreenPoint(Engine.Vector3(0, 0, 0))
         assert(math.abs(p.x - 16) < 1e-3 and math.abs(p.y - 16) < 1e-3 and math.abs(p.z - 5) < 1e-3)
+        local ray = cam:ScreenPointToRay(Engine.Vector3(16, 16, 0))
+        assert(math.abs(ray.direction.z - 1) < 1e-4, tostring(ray.direction))
     )lua");
     Step();
     Run(R"lua(
