@@ -10,6 +10,8 @@
 #include "engine/core/Runtime.h"
 #include "engine/core/Scenes.h"
 #include "engine/core/Time.h"
+#include "engine/render/Device.h"
+#include "engine/render/Graphics.h"
 #include "launcher/Launcher.h"
 #include "launcher/Services.h"
 #include "launcher/SimulatedStart.h"
@@ -63,14 +65,12 @@ bool CheckSettings(const PlayOptions& o) {
 
 // ---- audio output ------------------------------------------------------------
 // A window plays on the default device; headless, or with a file to write,
-// the loopback mix runs in step with the game clock. Until the window layer
-// lands every run is headless (and the default device would reach into the
-// user's sound server and its files).
-constexpr bool kHasWindow = false;
+// the loopback mix runs in step with the game clock (and headless runs never
+// reach into the user's sound server and its files).
 
 void ConfigureAudio(const PlayOptions& o) {
     Engine::Audio::Settings audio;
-    const bool windowed = kHasWindow && !o.headless;
+    const bool windowed = Engine::Render::Device::mode() == Engine::Render::DeviceMode::Window;
     audio.output = windowed && o.audioOut.empty() ? Engine::Audio::Output::Device : Engine::Audio::Output::Loopback;
     audio.wavPath = o.audioOut;
     Engine::Audio::Configure(audio);
@@ -90,6 +90,35 @@ std::string EnterStory(PlayOptions& o) {
     return o.story.Enter(&error) ? std::string() : error;
 }
 
+// ---- picture ----------------------------------------------------------------
+Engine::Render::DeviceConfig DeviceFor(const RenderOptions& r, bool headless) {
+    using Engine::Render::DeviceMode;
+    DeviceMode mode = r.noRender ? DeviceMode::Null : headless ? DeviceMode::Headless : DeviceMode::Window;
+    return {mode, r.width, r.height, "Parlor"};
+}
+
+void QueueScreenshots(const RenderOptions& r, long long frame) {
+    for (auto& [at, path] : r.screenshots)
+        if (at == frame) {
+            std::error_code ec;
+            std::filesystem::remove(path, ec); // so a stale file cannot pass for this run's
+            Engine::Render::Screenshot::CaptureScreenshot(path);
+        }
+}
+
+// 1 when a screenshot asked for was not written (no device, the run ended
+// before its frame, or the path is unwritable).
+int MissingScreenshots(const RenderOptions& r) {
+    int missing = 0;
+    for (auto& [at, path] : r.screenshots)
+        if (!std::filesystem::exists(path)) {
+            std::fprintf(stderr, "parlor play: screenshot %s of frame %lld was not written\n", path.c_str(), at);
+            ++missing;
+        }
+    return missing ? 1 : 0;
+}
+// ---- end of picture ---------------------------------------------------------
+
 } // namespace
 
 int PlayCommand(const Args& args) {
@@ -98,10 +127,10 @@ int PlayCommand(const Args& args) {
     if (int code = Engine::CommandLine::Parse(PlayCommandLine(o), args, std::cout, std::cerr); code >= 0) return code;
     if (!CheckSettings(o)) return 2;
     for (const auto& [key, value] : o.settings) Engine::BuildSettings::Set(key, value);
-    if (!o.headless) std::fprintf(stderr, "parlor play: no window layer yet; running headless\n");
 
-    ConfigureAudio(o);
     VFramework::RegisterGameServices();
+    Engine::Render::Start(DeviceFor(o.render, o.headless)); // before the first scene names cameras and lights
+    ConfigureAudio(o);                                     // after the device: a window plays on the speakers
     Engine::Runtime::Start(o.config);
     std::printf("parlor play: platform %s, data %s\n", Engine::PlatformName(Engine::Application::platform()),
                 Engine::Application::dataPath().c_str());
@@ -111,6 +140,7 @@ int PlayCommand(const Args& args) {
     // One progress line per 60 frames at most.
     long long frames = 0;
     while (!Engine::Application::isQuitting() && (o.frames == 0 || frames < o.frames)) {
+        QueueScreenshots(o.render, frames + 1);
         Engine::Runtime::Run(1);
         ++frames;
         if (frames == 1 && o.startStory)
@@ -124,7 +154,7 @@ int PlayCommand(const Args& args) {
     if (o.startStory && Launcher::startState == Launcher::StartState::Waiting)
         return Fail("the game had not started after " + std::to_string(frames) + " frames");
     Engine::Runtime::Shutdown();
-    return 0;
+    return MissingScreenshots(o.render);
 }
 
 } // namespace Parlor::App

@@ -17,6 +17,31 @@ Apply SetPair(std::vector<std::pair<std::string, std::string>>& into) {
     };
 }
 
+// ---- picture options ----------------------------------------------------------
+Apply Size(RenderOptions& r) {
+    return [&r](const std::string& v) -> std::string {
+        size_t x = v.find('x');
+        long long w = 0, h = 0;
+        if (x == std::string::npos || !ReadNumber(v.substr(0, x), w) || !ReadNumber(v.substr(x + 1), h) || w <= 0 ||
+            h <= 0 || w > 16384 || h > 16384)
+            return "takes WxH, for example 1280x720";
+        r.width = int(w), r.height = int(h);
+        return {};
+    };
+}
+
+Apply Shot(RenderOptions& r) {
+    return [&r](const std::string& v) -> std::string {
+        size_t colon = v.find(':');
+        long long frame = 0;
+        if (colon == std::string::npos || colon + 1 >= v.size() || !ReadNumber(v.substr(0, colon), frame) || frame < 1)
+            return "takes FRAME:PATH with FRAME >= 1";
+        r.screenshots.emplace_back(frame, v.substr(colon + 1));
+        return {};
+    };
+}
+// ---- end of picture options -----------------------------------------------------
+
 } // namespace
 
 Command PlayCommandLine(PlayOptions& o) {
@@ -26,7 +51,7 @@ Command PlayCommandLine(PlayOptions& o) {
     c.about = "Runs the player on the packaged data folder: loads the start scene and runs\n"
               "the frame loop until the application quits.";
     c.options = {
-        {"--headless", "", "no window (the only mode until the window layer lands)", Switch(o.headless)},
+        {"--headless", "", "no window: draw off screen (EGL surfaceless)", Switch(o.headless)},
         {"--frames", "N", "stop after N frames", Number(o.frames, 0LL, "takes a whole number >= 0")},
         {"--fixed-dt", "S", "virtual clock: every frame lasts S seconds, run as fast as possible",
          [&o](const std::string& v) {
@@ -76,6 +101,13 @@ Command PlayCommandLine(PlayOptions& o) {
              return o.audioOut = v, std::string();
          }},
         // ---- end of audio output ---------------------------------------------
+        // ---- picture ---------------------------------------------------------
+        Heading("picture (rendering):"),
+        {"--window", "WxH", "the window's size (default 1280x720; resizable)", Size(o.render)},
+        {"--screen", "WxH", "the screen's size, headless or windowed (default 1280x720)", Size(o.render)},
+        {"--no-render", "", "draw nothing (null device); scripts and the frame loop run", Switch(o.render.noRender)},
+        {"--screenshot", "N:PATH", "write frame N's picture as PNG to PATH (repeatable)", Shot(o.render)},
+        // ---- end of picture --------------------------------------------------
     };
     return c;
 }

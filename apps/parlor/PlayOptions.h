@@ -12,8 +12,17 @@
 
 namespace Parlor::App {
 
+// ---- picture options ----------------------------------------------------------
+struct RenderOptions {
+    bool noRender = false;
+    int width = 1280, height = 720;                             // --window / --screen
+    std::vector<std::pair<long long, std::string>> screenshots; // frame (1-based), path
+};
+// ---- end of picture options -----------------------------------------------------
+
 struct PlayOptions {
     bool headless = false;
+    RenderOptions render;
     long long frames = 0; // 0: until the application quits
     Engine::RuntimeConfig config;
     std::vector<std::pair<std::string, std::string>> settings; // --set, in order

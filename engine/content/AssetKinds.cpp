@@ -5,6 +5,8 @@
 #include "engine/content/detail/Gltf.h"
 #include "engine/core/GameObject.h"
 
+#include <cmath>
+
 namespace Engine {
 
 uint32_t Texture2D::GetPixel32(int x, int y) const {
@@ -13,10 +15,98 @@ uint32_t Texture2D::GetPixel32(int x, int y) const {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
+void Texture2D::SetPixels(int width, int height, std::vector<uint8_t> pixels) {
+    width_ = width;
+    height_ = height;
+    pixels_ = std::move(pixels);
+    ++version_;
+}
+
+size_t Mesh::NormalizeSkin() {
+    size_t changed = 0, count = std::min(boneIndices.size(), boneWeights.size());
+    boneIndices.resize(count);
+    boneWeights.resize(count);
+    for (size_t v = 0; v < count; ++v) {
+        glm::uvec4& j = boneIndices[v];
+        Vector4& w = boneWeights[v];
+        bool fixed = false;
+        float sum = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (j[k] >= bindposes.size() || !std::isfinite(w[k]) || w[k] < 0) {
+                fixed = fixed || w[k] != 0 || j[k] >= bindposes.size();
+                j[k] = 0;
+                w[k] = 0;
+            }
+            sum += w[k];
+        }
+        if (sum <= 0) {
+            w = Vector4(1, 0, 0, 0);
+            fixed = true;
+        } else if (std::abs(sum - 1) > 1e-3f) {
+            w /= sum;
+            fixed = true;
+        }
+        changed += fixed;
+    }
+    return changed;
+}
+
+void Mesh::RecalculateNormals() {
+    normals.assign(vertices.size(), Vector3(0));
+    for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+        uint32_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
+        if (a >= vertices.size() || b >= vertices.size() || c >= vertices.size()) continue;
+        // Clockwise seen from the front in a left-handed space: this cross
+        // product points out of the front face.
+        Vector3 n = glm::cross(vertices[b] - vertices[a], vertices[c] - vertices[a]);
+        normals[a] += n, normals[b] += n, normals[c] += n;
+    }
+    for (auto& n : normals) n = glm::length(n) > 0 ? glm::normalize(n) : Vector3(0, 1, 0);
+}
+
+void SkinnedMeshRenderer::RemapReferences(const std::function<Object*(const Object*)>& copyOf) {
+    auto remap = [&](Ref<Transform>& ref) {
+        if (Object* copy = copyOf(ref.Get())) ref = Ref<Transform>(static_cast<Transform*>(copy));
+    };
+    for (auto& bone : bones) remap(bone);
+    remap(rootBone);
+}
+
 // ---- Material -----------------------------------------------------------------
 
+Vector4 Material::GetVector(std::string_view name) const {
+    auto it = vectors_.find(name);
+    return it == vectors_.end() ? Vector4(0, 0, 0, 0) : it->second;
+}
+
+std::vector<std::string> Material::TextureNames() const {
+    std::vector<std::string> names;
+    for (auto& [name, slot] : textures_) names.push_back(name);
+    return names;
+}
+
+Material* Renderer::GetMaterial(size_t slot) {
+    Material* shared = sharedMaterial(slot);
+    if (!shared) return nullptr;
+    if (ownCopy_.size() <= slot) ownCopy_.resize(slot + 1, false);
+    if (ownCopy_[slot]) return shared;
+    auto copy = std::make_unique<Material>(*shared);
+    copy->SetName(shared->name() + " (Instance)");
+    Material* own = ObjectTable::Adopt(std::move(copy));
+    materials[slot] = Ref<Material>(own);
+    ownCopy_[slot] = true;
+    return own;
+}
+
+void Renderer::SetMaterial(size_t slot, Material* material) {
+    if (materials.size() <= slot) materials.resize(slot + 1);
+    if (ownCopy_.size() <= slot) ownCopy_.resize(slot + 1, false);
+    materials[slot] = Ref<Material>(material);
+    ownCopy_[slot] = material != nullptr;
+}
+
 bool Material::HasProperty(std::string_view name) const {
-    return floats_.count(name) || colors_.count(name) || textures_.count(name);
+    return floats_.count(name) || colors_.count(name) || vectors_.count(name) || textures_.count(name);
 }
 
 float Material::GetFloat(std::string_view name) const {
@@ -44,7 +134,18 @@ Texture2D* Material::GetTexture(std::string_view name) {
 }
 
 void Material::SetTexture(std::string_view name, Texture2D* texture) {
-    textures_[std::string(name)] = TextureSlot{{}, Ref<Texture2D>(texture)};
+    textures_[std::string(name)] = TextureSlot{{}, Ref<Texture2D>(texture), {}};
+}
+
+void Material::SetTextureObject(std::string_view name, Object* picture) {
+    if (auto* t = dynamic_cast<Texture2D*>(picture)) return SetTexture(name, t);
+    textures_[std::string(name)] = TextureSlot{{}, {}, Ref<Object>(picture)};
+}
+
+Object* Material::GetTextureObject(std::string_view name) {
+    auto it = textures_.find(name);
+    if (it != textures_.end() && it->second.picture) return it->second.picture.Get();
+    return GetTexture(name);
 }
 
 std::string Material::GetTexturePath(std::string_view name) const {
@@ -53,7 +154,7 @@ std::string Material::GetTexturePath(std::string_view name) const {
 }
 
 void Material::SetTexturePath(std::string_view name, std::string assetPath) {
-    textures_[std::string(name)] = TextureSlot{std::move(assetPath), {}};
+    textures_[std::string(name)] = TextureSlot{std::move(assetPath), {}, {}};
 }
 
 ModelAnimation* ModelAnimations::Find(std::string_view name) const {

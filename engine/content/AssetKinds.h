@@ -48,8 +48,17 @@ public:
     const std::vector<uint8_t>& pixels() const { return pixels_; }
     // The pixel at (x, y) as 0xRRGGBBAA; y counts rows from the top.
     uint32_t GetPixel32(int x, int y) const;
+    // Replaces the picture (pixels read back from the screen, script edits);
+    // the renderer uploads it again before the next draw that uses it.
+    void SetPixels(int width, int height, std::vector<uint8_t> pixels);
+    // Bumped by SetPixels so the renderer can tell a stale upload.
+    uint32_t version() const { return version_; }
+
+    // Sampling, as glTF samplers give it (GL enum values; 0: the default).
+    int wrapS = 0, wrapT = 0, minFilter = 0, magFilter = 0;
 
 private:
+    uint32_t version_ = 0;
     int width_ = 0;
     int height_ = 0;
     std::vector<uint8_t> pixels_;
@@ -78,6 +87,8 @@ class Material final : public Object {
 public:
     explicit Material(std::string name, std::string shader = "Standard")
         : Object(std::move(name)), shader_(std::move(shader)) {}
+    // A copy with every property (a new object: its own id).
+    Material(const Material& other) = default;
 
     const std::string& shader() const { return shader_; }
     void SetShader(std::string shader) { shader_ = std::move(shader); }
@@ -87,23 +98,33 @@ public:
     void SetFloat(std::string_view name, float value) { floats_[std::string(name)] = value; }
     Vector4 GetColor(std::string_view name) const;
     void SetColor(std::string_view name, const Vector4& rgba) { colors_[std::string(name)] = rgba; }
+    Vector4 GetVector(std::string_view name) const;
+    void SetVector(std::string_view name, const Vector4& v) { vectors_[std::string(name)] = v; }
     Texture2D* GetTexture(std::string_view name);
     void SetTexture(std::string_view name, Texture2D* texture);
+    // Any picture object in a texture property (a render target, say): the
+    // renderer samples it; GetTexture answers only Texture2D.
+    void SetTextureObject(std::string_view name, Object* picture);
+    Object* GetTextureObject(std::string_view name);
     // The asset path a texture property names (empty when set directly or unset).
     std::string GetTexturePath(std::string_view name) const;
     void SetTexturePath(std::string_view name, std::string assetPath);
 
     const std::map<std::string, float, std::less<>>& floats() const { return floats_; }
     const std::map<std::string, Vector4, std::less<>>& colors() const { return colors_; }
+    const std::map<std::string, Vector4, std::less<>>& vectors() const { return vectors_; }
+    std::vector<std::string> TextureNames() const;
 
 private:
     struct TextureSlot {
         std::string path;
         Ref<Texture2D> texture;
+        Ref<Object> picture; // set by SetTextureObject
     };
     std::string shader_;
     std::map<std::string, float, std::less<>> floats_;
     std::map<std::string, Vector4, std::less<>> colors_;
+    std::map<std::string, Vector4, std::less<>> vectors_;
     std::map<std::string, TextureSlot, std::less<>> textures_;
 };
 
@@ -120,8 +141,35 @@ public:
     std::vector<Vector3> vertices;
     std::vector<Vector3> normals;
     std::vector<Vector2> uv;
+    std::vector<Vector2> uv2;      // second texture-coordinate set (empty: none)
+    std::vector<Vector4> colors;   // vertex colours (empty: white)
     std::vector<uint32_t> indices; // triangles, clockwise seen from the front
     std::vector<SubMesh> subMeshes;
+
+    // Skinning: per vertex four bone slots (indices into the skinned
+    // renderer's bones) and their weights, which sum to 1; bind poses map
+    // mesh space to each bone's space at bind time.
+    std::vector<glm::uvec4> boneIndices;
+    std::vector<Vector4> boneWeights;
+    std::vector<Matrix4x4> bindposes;
+
+    // Morph targets: offsets per vertex; `defaultWeights` holds one weight per
+    // target (the glTF mesh's "weights").
+    struct BlendShape {
+        std::string name;
+        std::vector<Vector3> deltaVertices;
+        std::vector<Vector3> deltaNormals; // empty: positions only
+    };
+    std::vector<BlendShape> blendShapes;
+    std::vector<float> defaultWeights;
+
+    // Makes the skin drawable: slots naming no bind pose, negative or
+    // non-finite weights get weight 0, and each vertex's weights are scaled
+    // to sum to 1 (all zero: the first bind pose takes it whole). Returns the
+    // number of vertices changed.
+    size_t NormalizeSkin();
+    // Smooth normals from the triangles (a mesh authored without them).
+    void RecalculateNormals();
 };
 
 // Keyframes of one glTF animation, in engine space. A channel targets a node
@@ -145,10 +193,40 @@ public:
     Ref<Mesh> mesh;
 };
 
-class MeshRenderer final : public Cloneable<MeshRenderer> {
+// What draws a mesh: its materials, one per submesh slot. `materials` are
+// the shared ones (the bundle's); GetMaterial gives the renderer its own copy
+// of a slot the first time a script asks for it to change it.
+class Renderer : public Component {
 public:
-    std::vector<Ref<Material>> materials; // one per submesh slot
+    Renderer() = default;
+    Renderer(const Renderer& other) = default;
+    std::vector<Ref<Material>> materials;
     bool enabled = true;
+    // The slot's material, copied on first access (null when the slot is empty).
+    Material* GetMaterial(size_t slot = 0);
+    // Installs a material in a slot (grows the list); it counts as the renderer's own.
+    void SetMaterial(size_t slot, Material* material);
+    // True when the slot holds the renderer's own material (a copy or an installed one).
+    bool HasOwnMaterial(size_t slot = 0) const { return slot < ownCopy_.size() && ownCopy_[slot]; }
+    Material* sharedMaterial(size_t slot = 0) const {
+        return slot < materials.size() ? materials[slot].Get() : nullptr;
+    }
+
+private:
+    std::vector<bool> ownCopy_;
+};
+
+class MeshRenderer final : public Cloneable<MeshRenderer, Renderer> {};
+
+// A mesh deformed by bones: `bones[i]` is the transform of bone slot i (the
+// mesh's boneIndices name slots). The mesh comes with the renderer, not a filter.
+class SkinnedMeshRenderer final : public Cloneable<SkinnedMeshRenderer, Renderer> {
+public:
+    Ref<Mesh> sharedMesh;
+    std::vector<Ref<Transform>> bones;
+    Ref<Transform> rootBone;
+    // A copy's bones are the copied hierarchy's own.
+    void RemapReferences(const std::function<Object*(const Object*)>& copyOf) override;
 };
 
 // The animations of a model, on its root object.

@@ -5,6 +5,7 @@
 #include "engine/core/Object.h"
 #include "engine/core/Task.h"
 
+#include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -38,6 +39,11 @@ public:
     // A named-method message (host replies). Return true when the method is
     // this component's; see HostMessages.h.
     virtual bool ReceiveMessage(std::string_view /*method*/, const std::string& /*text*/) { return false; }
+    // After Instantiate copied a hierarchy: `copyOf` gives the copy of an
+    // object (scene object or transform) of the original hierarchy, or null
+    // for objects outside it. Components that keep references into their
+    // hierarchy (bones) point them at the copies here.
+    virtual void RemapReferences(const std::function<Object*(const Object*)>& /*copyOf*/) {}
 
 protected:
     void DestroyNow() override;

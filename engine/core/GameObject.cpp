@@ -7,6 +7,7 @@
 #include "engine/core/detail/World.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace Engine {
 namespace detail {
@@ -307,8 +308,12 @@ void Compact() {
 
 namespace {
 
-GameObject* CopyTree(const GameObject* original, Transform* parent, std::string name) {
+using CopyMap = std::unordered_map<const Object*, Object*>;
+
+GameObject* CopyTree(const GameObject* original, Transform* parent, std::string name, CopyMap& copies) {
     GameObject* copy = GameObject::Create(std::move(name), nullptr);
+    copies[original] = copy;
+    copies[original->transform()] = copy->transform();
     copy->SetActive(original->activeSelf());
     Transform* t = copy->transform();
     t->CopyLocalPose(*original->transform());
@@ -323,7 +328,7 @@ GameObject* CopyTree(const GameObject* original, Transform* parent, std::string 
     }
     for (int i = 0; i < original->transform()->childCount(); ++i) {
         const GameObject* child = original->transform()->GetChild(i)->gameObject();
-        CopyTree(child, t, child->name());
+        CopyTree(child, t, child->name(), copies);
     }
     return copy;
 }
@@ -336,7 +341,15 @@ GameObject* Instantiate(const GameObject* original, Transform* parent, bool worl
         return nullptr;
     }
     detail::BeginBatch();
-    GameObject* copy = CopyTree(original, nullptr, original->name() + "(Clone)");
+    CopyMap copies;
+    GameObject* copy = CopyTree(original, nullptr, original->name() + "(Clone)", copies);
+    auto copyOf = [&copies](const Object* o) -> Object* {
+        auto it = copies.find(o);
+        return it == copies.end() ? nullptr : it->second;
+    };
+    for (auto& [from, to] : copies)
+        if (auto* go = dynamic_cast<GameObject*>(to))
+            for (auto& c : go->components()) c->RemapReferences(copyOf);
     if (parent) copy->transform()->SetParent(parent, worldPositionStays);
     detail::EndBatch();
     return copy;

@@ -13,9 +13,12 @@
 //   6b animation: clips and animators advance and pose their objects
 //      (FramePhase::Animation), so LateUpdate sees this frame's pose
 //   7  LateUpdate
-//   8  render (FramePhase::Render)
-//   9  GUI pass (OnGUI)
-//  10  resume end-of-frame tasks (FramePhase::EndOfFrame first)
+//   8  render (FramePhase::Render): every enabled camera by depth into its
+//      target (the screen or a render texture), opaque draws front to back,
+//      transparent back to front, then the camera's image effects
+//   9  GUI pass (OnGUI), drawn over the rendered screen
+//  10  resume end-of-frame tasks (FramePhase::EndOfFrame first: screenshots
+//      of the finished frame, then the window shows it)
 //  11  deferred destroys
 // An exception escaping a callback or a task is logged as an exception and
 // the frame goes on; a task that throws ends.

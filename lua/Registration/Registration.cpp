@@ -10,6 +10,7 @@ void RegisterAll(Engine::Lua::LuaEnv& env) {
     RegisterEngineGeometry(env);
     RegisterEngineDevice(env);
     RegisterEngineAnimation(env);
+    RegisterEngineRender(env);
     RegisterFramework(env);
     RegisterBridge(env);
     RegisterVersions(env);

@@ -20,6 +20,7 @@ void RegisterEngineScene(Engine::Lua::LuaEnv& env);    // Object, GameObject, Tr
 void RegisterEngineGeometry(Engine::Lua::LuaEnv& env); // Rect, Bounds, Matrix4x4, Ray, RaycastHit, BoxCollider, Physics
 void RegisterEngineDevice(Engine::Lua::LuaEnv& env);   // Screen, SystemInfo, PointerEventData, PointerClickTrigger
 void RegisterEngineAnimation(Engine::Lua::LuaEnv& env); // AnimationClip, Animation, Animator and its controller
+void RegisterEngineRender(Engine::Lua::LuaEnv& env);  // Camera, Light, renderers, Material, Shader, textures, Graphics
 
 // The system's own classes.
 void RegisterFramework(Engine::Lua::LuaEnv& env); // PrefsSave, EngineObjectExtension, LuaAsset

@@ -3,6 +3,7 @@
 #include "assets/modules/SceneManager.h"
 #include "audio/AudioManager.h"
 #include "bridge/MessageInfo.h"
+#include "engine/render/Camera.h"
 #include "engine/core/Application.h"
 #include "engine/core/GameObject.h"
 #include "engine/ui/Timers.h"
@@ -218,6 +219,7 @@ TEST_F(Launch, TheSceneModulesTickBetweenTheSceneModuleAndTheLuaManagerAndReleas
     launcher()->GetGameInfo(Reply("/x/demo.bundle"));
     ASSERT_TRUE(StepUntil([&] { return log.Contains("story started"); }, 200));
     Engine::GameObject* cam = Engine::GameObject::Create("Main Camera");
+    cam->AddComponent<Engine::Render::Camera>();
     Engine::DontDestroyOnLoad(cam); // the close loads "Loading" before the release
     CameraManager::Instance()->PlayEnterAnim(0);
     ASSERT_EQ(cam->GetComponents<CameraFollow>().size(), 1u);

@@ -7,6 +7,7 @@
 #include "assets/modules/ResourceManager.h"
 #include "assets/versions/VersionsSupport.h"
 #include "engine/content/AssetKinds.h"
+#include "engine/render/Camera.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Random.h"
 #include "framework/core/VGEngine.h"
@@ -96,7 +97,9 @@ protected:
         resources = VGEngine::CreateModule<ResourceManager>(0);
         scene = VGEngine::CreateModule<SceneAnimManager>(0);
         cameras = VGEngine::CreateModule<CameraManager>(0);
-        camera = GameObject::Create("Main Camera")->transform();
+        GameObject* cameraObject = GameObject::Create("Main Camera");
+        cameraObject->AddComponent<Engine::Render::Camera>();
+        camera = cameraObject->transform();
         camera->SetPosition({0, 2, -4});
         Engine::Random::InitState(7);
     }
@@ -119,7 +122,7 @@ protected:
     // The own material of the renderer on the model's child `child`.
     static Engine::Material* MaterialOf(FollowRole* role, const std::string& child) {
         Transform* t = role->gameObj()->transform()->Find(child);
-        auto* r = t ? t->gameObject()->GetComponent<Engine::MeshRenderer>() : nullptr;
+        auto* r = t ? t->gameObject()->GetComponent<Engine::Renderer>() : nullptr;
         return r && !r->materials.empty() ? r->materials[0].Get() : nullptr;
     }
     // Frames until `done` holds; the number of frames stepped, or -1.

@@ -4,6 +4,7 @@
 #include "engine/content/detail/Archive.h"
 #include "engine/content/detail/Decode.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/MorphWeights.h"
 #include "engine/core/TypeRegistry.h"
 
 #include <tiny_gltf.h>
@@ -241,6 +242,54 @@ void ReadNodeTransform(const tinygltf::Node& n, NodeData& out) {
     if (n.scale.size() == 3) out.scale = Vector3(n.scale[0], n.scale[1], n.scale[2]);
 }
 
+// An attribute of `count` elements with 2..4 components, or false.
+bool OpenAttribute(const tinygltf::Model& m, const tinygltf::Primitive& p, const char* name, size_t count,
+                   AccessorView& view) {
+    auto it = p.attributes.find(name);
+    return it != p.attributes.end() && view.Open(m, it->second) && view.count == count && view.components >= 2;
+}
+
+template <class T, class Fn>
+void AppendAttribute(std::vector<T>& out, size_t base, size_t count, Fn get) {
+    out.resize(base);
+    for (size_t i = 0; i < count; ++i) out.push_back(get(i));
+}
+
+// Vertex colours, the second texture-coordinate set, skin joints and weights,
+// and morph targets. Arrays a primitive lacks are padded when another has them.
+void ReadExtraAttributes(const tinygltf::Model& m, const tinygltf::Primitive& p, MeshData& mesh, size_t base,
+                         size_t count) {
+    AccessorView a;
+    if (OpenAttribute(m, p, "COLOR_0", count, a) && a.components >= 3)
+        AppendAttribute(mesh.colors, base, count, [&](size_t i) {
+            return Vector4(a.Get(i, 0), a.Get(i, 1), a.Get(i, 2), a.components == 4 ? a.Get(i, 3) : 1.0);
+        });
+    if (OpenAttribute(m, p, "TEXCOORD_1", count, a) && a.components == 2)
+        AppendAttribute(mesh.uv2, base, count, [&](size_t i) { return Vector2(a.Get(i, 0), 1 - a.Get(i, 1)); });
+    AccessorView w;
+    if (OpenAttribute(m, p, "JOINTS_0", count, a) && a.components == 4 && !a.normalized &&
+        OpenAttribute(m, p, "WEIGHTS_0", count, w) && w.components == 4) {
+        AppendAttribute(mesh.joints, base, count, [&](size_t i) {
+            return glm::uvec4(uint32_t(a.Get(i, 0)), uint32_t(a.Get(i, 1)), uint32_t(a.Get(i, 2)),
+                              uint32_t(a.Get(i, 3)));
+        });
+        AppendAttribute(mesh.weights, base, count,
+                        [&](size_t i) { return Vector4(w.Get(i, 0), w.Get(i, 1), w.Get(i, 2), w.Get(i, 3)); });
+    }
+    if (mesh.targets.size() < p.targets.size()) mesh.targets.resize(p.targets.size());
+    for (size_t t = 0; t < p.targets.size(); ++t) {
+        auto read = [&](const char* name, std::vector<Vector3>& out) {
+            auto it = p.targets[t].find(name);
+            AccessorView d;
+            if (it == p.targets[t].end() || !d.Open(m, it->second) || d.count != count || d.components != 3) return;
+            AppendAttribute(out, base, count,
+                            [&](size_t i) { return MirrorZ(Vector3(d.Get(i, 0), d.Get(i, 1), d.Get(i, 2))); });
+        };
+        read("POSITION", mesh.targets[t].positions);
+        read("NORMAL", mesh.targets[t].normals);
+    }
+}
+
 bool ReadPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& p, MeshData& mesh, std::string& error) {
     if (p.mode != TINYGLTF_MODE_TRIANGLES && p.mode != -1) return true; // lines and points: not for the renderer
     auto pos = p.attributes.find("POSITION");
@@ -262,8 +311,9 @@ bool ReadPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& p, MeshD
     auto tex = p.attributes.find("TEXCOORD_0");
     if (tex != p.attributes.end() && uv.Open(m, tex->second) && uv.components == 2 && uv.count == v.count) {
         mesh.uv.resize(base);
-        for (size_t i = 0; i < uv.count; ++i) mesh.uv.push_back(Vector2(uv.Get(i, 0), uv.Get(i, 1)));
+        for (size_t i = 0; i < uv.count; ++i) mesh.uv.push_back(Vector2(uv.Get(i, 0), 1 - uv.Get(i, 1)));
     }
+    ReadExtraAttributes(m, p, mesh, base, v.count);
     SubMeshData sub{uint32_t(mesh.indices.size()), 0, p.material};
     std::vector<uint32_t> idx;
     AccessorView iv;
@@ -317,6 +367,94 @@ void ReadAnimation(const tinygltf::Model& m, const tinygltf::Animation& a, Anima
     }
 }
 
+int NodeLight(const tinygltf::Model& m, const tinygltf::Node& n) {
+    auto ext = n.extensions.find("KHR_lights_punctual");
+    if (ext == n.extensions.end() || !ext->second.IsObject() || !ext->second.Has("light")) return -1;
+    const auto& v = ext->second.Get("light");
+    int light = v.IsInt() ? v.Get<int>() : v.IsNumber() ? int(v.GetNumberAsDouble()) : -1;
+    return light >= 0 && size_t(light) < m.lights.size() ? light : -1;
+}
+
+void ReadSkins(const tinygltf::Model& m, ModelData& out) {
+    const Matrix4x4 s = glm::scale(Matrix4x4(1), Vector3(1, 1, -1));
+    for (const auto& skin : m.skins) {
+        SkinData sd;
+        AccessorView ibm;
+        bool haveIbm = ibm.Open(m, skin.inverseBindMatrices) && ibm.components == 16;
+        for (size_t j = 0; j < skin.joints.size(); ++j) {
+            int node = skin.joints[j];
+            sd.joints.push_back(node >= 0 && size_t(node) < m.nodes.size() ? node : -1);
+            Matrix4x4 mat(1);
+            if (haveIbm && j < ibm.count)
+                for (int c = 0; c < 16; ++c) mat[c / 4][c % 4] = float(ibm.Get(j, size_t(c)));
+            sd.inverseBind.push_back(s * mat * s);
+        }
+        out.skins.push_back(std::move(sd));
+    }
+}
+
+void ReadCamerasAndLights(const tinygltf::Model& m, ModelData& out) {
+    for (const auto& c : m.cameras) {
+        CameraData cd;
+        cd.orthographic = c.type == "orthographic";
+        if (cd.orthographic) {
+            cd.ymag = float(c.orthographic.ymag);
+            cd.znear = float(c.orthographic.znear);
+            cd.zfar = float(c.orthographic.zfar);
+        } else {
+            cd.yfov = float(glm::degrees(c.perspective.yfov));
+            cd.znear = float(c.perspective.znear);
+            cd.zfar = c.perspective.zfar > 0 ? float(c.perspective.zfar) : 1000.0f; // 0: unbounded
+        }
+        out.cameras.push_back(cd);
+    }
+    for (const auto& l : m.lights) {
+        LightData ld;
+        ld.type = l.type;
+        if (l.color.size() == 3) ld.color = Vector3(l.color[0], l.color[1], l.color[2]);
+        ld.intensity = float(l.intensity);
+        ld.range = float(l.range);
+        out.lights.push_back(ld);
+    }
+}
+
+// The image a texture reference shows, noting its sampler on the image.
+int TextureImage(const tinygltf::Model& m, int texture, ModelData& out) {
+    if (texture < 0 || size_t(texture) >= m.textures.size()) return -1;
+    const auto& t = m.textures[size_t(texture)];
+    if (t.source < 0 || size_t(t.source) >= out.images.size()) return -1;
+    auto& img = out.images[size_t(t.source)];
+    if (t.sampler >= 0 && size_t(t.sampler) < m.samplers.size() && !img.sampler.wrapS) {
+        const auto& smp = m.samplers[size_t(t.sampler)];
+        img.sampler = {std::max(smp.minFilter, 0), std::max(smp.magFilter, 0), smp.wrapS, smp.wrapT};
+    }
+    return t.source;
+}
+
+MaterialData ReadMaterial(const tinygltf::Model& m, const tinygltf::Material& mat, ModelData& out) {
+    const auto& pbr = mat.pbrMetallicRoughness;
+    MaterialData md;
+    if (pbr.baseColorFactor.size() == 4)
+        md.baseColor =
+            Vector4(pbr.baseColorFactor[0], pbr.baseColorFactor[1], pbr.baseColorFactor[2], pbr.baseColorFactor[3]);
+    md.metallic = float(pbr.metallicFactor);
+    md.roughness = float(pbr.roughnessFactor);
+    md.baseColorImage = TextureImage(m, pbr.baseColorTexture.index, out);
+    md.baseColorUv = pbr.baseColorTexture.texCoord == 1 ? 1 : 0;
+    md.metallicRoughnessImage = TextureImage(m, pbr.metallicRoughnessTexture.index, out);
+    md.normalImage = TextureImage(m, mat.normalTexture.index, out);
+    md.normalScale = float(mat.normalTexture.scale);
+    md.occlusionImage = TextureImage(m, mat.occlusionTexture.index, out);
+    md.occlusionStrength = float(mat.occlusionTexture.strength);
+    md.emissiveImage = TextureImage(m, mat.emissiveTexture.index, out);
+    if (mat.emissiveFactor.size() == 3)
+        md.emissive = Vector3(mat.emissiveFactor[0], mat.emissiveFactor[1], mat.emissiveFactor[2]);
+    md.alphaMode = mat.alphaMode == "MASK" ? 1 : mat.alphaMode == "BLEND" ? 2 : 0;
+    md.alphaCutoff = float(mat.alphaCutoff);
+    md.doubleSided = mat.doubleSided;
+    return md;
+}
+
 void ReadNodes(const tinygltf::Model& m, ModelData& out) {
     std::vector<int> parentOf(m.nodes.size(), -1);
     for (size_t i = 0; i < m.nodes.size(); ++i) {
@@ -325,6 +463,10 @@ void ReadNodes(const tinygltf::Model& m, ModelData& out) {
         node.name = n.name.empty() ? "Node" + std::to_string(i) : n.name;
         ReadNodeTransform(n, node);
         node.mesh = n.mesh >= 0 && size_t(n.mesh) < m.meshes.size() ? n.mesh : -1;
+        node.skin = node.mesh >= 0 && n.skin >= 0 && size_t(n.skin) < m.skins.size() ? n.skin : -1;
+        node.camera = n.camera >= 0 && size_t(n.camera) < m.cameras.size() ? n.camera : -1;
+        node.light = NodeLight(m, n);
+        for (double w : n.weights) node.weights.push_back(float(w));
         // A node claimed by two parents (or by itself) is kept under the first only.
         for (int c : n.children)
             if (c >= 0 && size_t(c) < m.nodes.size() && c != int(i) && parentOf[size_t(c)] < 0) {
@@ -428,6 +570,7 @@ struct Builder {
     const std::string& assetPath;
     bool asTemplate;
     std::vector<bool> built = std::vector<bool>(model.nodes.size(), false);
+    std::vector<GameObject*> objects = std::vector<GameObject*>(model.nodes.size(), nullptr);
 
     // Builds the node and its descendants, walking with an explicit stack so
     // a deep file cannot exhaust the thread's stack.
@@ -440,6 +583,7 @@ struct Builder {
             if (built[size_t(i)]) continue; // a cycle in a damaged file
             built[size_t(i)] = true;
             GameObject* go = One(model.nodes[size_t(i)], under);
+            objects[size_t(i)] = go;
             if (!top) top = go;
             const auto& children = model.nodes[size_t(i)].children;
             for (auto c = children.rbegin(); c != children.rend(); ++c) todo.emplace_back(*c, go->transform());
@@ -454,18 +598,70 @@ struct Builder {
         t->SetLocalPosition(n.position);
         t->SetLocalRotation(n.rotation);
         t->SetLocalScale(n.scale);
-        if (n.mesh >= 0) AttachMesh(go, n.mesh);
+        if (n.mesh >= 0) AttachMesh(go, n);
+        if (n.camera >= 0) AttachCamera(go, model.cameras[size_t(n.camera)]);
+        if (n.light >= 0) AttachLight(go, model.lights[size_t(n.light)]);
         AddComponents(go, n.extras, assetPath);
         return go;
     }
 
-    void AttachMesh(GameObject* go, int mesh) {
-        go->AddComponent<MeshFilter>()->mesh = parts.meshes[size_t(mesh)];
-        auto* renderer = go->AddComponent<MeshRenderer>();
-        for (const auto& sub : model.meshes[size_t(mesh)].subMeshes)
+    void AttachMesh(GameObject* go, const NodeData& n) {
+        const MeshData& md = model.meshes[size_t(n.mesh)];
+        Renderer* renderer = nullptr;
+        if (n.skin >= 0 && !md.joints.empty()) {
+            auto* skinned = go->AddComponent<SkinnedMeshRenderer>();
+            skinned->sharedMesh = parts.meshes[size_t(n.mesh)];
+            renderer = skinned;
+        } else {
+            go->AddComponent<MeshFilter>()->mesh = parts.meshes[size_t(n.mesh)];
+            renderer = go->AddComponent<MeshRenderer>();
+        }
+        for (const auto& sub : md.subMeshes)
             renderer->materials.push_back(sub.material >= 0 && size_t(sub.material) < parts.materials.size()
                                               ? parts.materials[size_t(sub.material)]
                                               : Ref<Material>());
+        if (!md.targets.empty()) go->AddComponent<MorphWeights>()->weights = n.weights;
+    }
+
+    // Components of the render layer come by name, so content does not depend on it.
+    void AttachNamed(GameObject* go, const char* type, const nlohmann::json& fields) {
+        auto component = TypeRegistry::CreateComponent(type);
+        if (!component) {
+            Debug::LogWarning("The glTF " + std::string(type) + " on '" + go->name() + "' in " + assetPath +
+                              " is left out: no renderer is running.");
+            return;
+        }
+        component->Deserialize(fields);
+        go->Attach(std::move(component));
+    }
+
+    void AttachCamera(GameObject* go, const CameraData& c) {
+        AttachNamed(go, "Camera",
+                    {{"fieldOfView", c.yfov},
+                     {"nearClipPlane", c.znear},
+                     {"farClipPlane", c.zfar},
+                     {"orthographic", c.orthographic},
+                     {"orthographicSize", c.ymag}});
+    }
+
+    void AttachLight(GameObject* go, const LightData& l) {
+        AttachNamed(go, "Light",
+                    {{"type", l.type},
+                     {"color", {l.color.r, l.color.g, l.color.b}},
+                     {"intensity", l.intensity},
+                     {"range", l.range > 0 ? l.range : 10.0f}});
+    }
+
+    // Bones are the joints' objects, known once every node is built.
+    void BindSkins() {
+        for (size_t i = 0; i < model.nodes.size(); ++i) {
+            const NodeData& n = model.nodes[i];
+            auto* r = objects[i] ? objects[i]->GetComponent<SkinnedMeshRenderer>() : nullptr;
+            if (!r || n.skin < 0) continue;
+            for (int joint : model.skins[size_t(n.skin)].joints)
+                r->bones.emplace_back(joint >= 0 && objects[size_t(joint)] ? objects[size_t(joint)]->transform()
+                                                                           : nullptr);
+        }
     }
 };
 
@@ -504,32 +700,35 @@ bool DecodeModel(const std::string& bytes, std::string_view entryPath, Archive& 
         md.name = mesh.name;
         for (const auto& p : mesh.primitives)
             if (!ReadPrimitive(m, p, md, error)) return false;
-        if (!md.normals.empty()) md.normals.resize(md.vertices.size());
-        if (!md.uv.empty()) md.uv.resize(md.vertices.size());
+        size_t n = md.vertices.size();
+        if (!md.normals.empty()) md.normals.resize(n);
+        if (!md.uv.empty()) md.uv.resize(n);
+        if (!md.uv2.empty()) md.uv2.resize(n);
+        if (!md.colors.empty()) md.colors.resize(n, Vector4(1));
+        if (!md.joints.empty()) md.joints.resize(n, glm::uvec4(0)), md.weights.resize(n, Vector4(0));
+        for (auto& t : md.targets) {
+            t.positions.resize(n, Vector3(0));
+            if (!t.normals.empty()) t.normals.resize(n, Vector3(0));
+        }
+        for (double w : mesh.weights) md.defaultWeights.push_back(float(w));
+        md.defaultWeights.resize(md.targets.size(), 0.0f);
         out.meshes.push_back(std::move(md));
     }
     for (size_t i = 0; i < m.images.size(); ++i) {
         const auto& img = m.images[i];
-        out.images.push_back(
-            {img.name.empty() ? out.name + "_image" + std::to_string(i) : img.name, img.width, img.height, img.image});
+        out.images.push_back({img.name.empty() ? out.name + "_image" + std::to_string(i) : img.name,
+                              img.width,
+                              img.height,
+                              img.image,
+                              {}});
     }
     for (size_t i = 0; i < m.materials.size(); ++i) {
-        const auto& mat = m.materials[i];
-        const auto& pbr = mat.pbrMetallicRoughness;
-        MaterialData md;
-        md.name = mat.name.empty() ? out.name + "_material" + std::to_string(i) : mat.name;
-        if (pbr.baseColorFactor.size() == 4)
-            md.baseColor =
-                Vector4(pbr.baseColorFactor[0], pbr.baseColorFactor[1], pbr.baseColorFactor[2], pbr.baseColorFactor[3]);
-        md.metallic = float(pbr.metallicFactor);
-        md.roughness = float(pbr.roughnessFactor);
-        int tex = pbr.baseColorTexture.index;
-        if (tex >= 0 && size_t(tex) < m.textures.size()) {
-            int src = m.textures[size_t(tex)].source;
-            if (src >= 0 && size_t(src) < m.images.size()) md.baseColorImage = src;
-        }
+        MaterialData md = ReadMaterial(m, m.materials[i], out);
+        md.name = m.materials[i].name.empty() ? out.name + "_material" + std::to_string(i) : m.materials[i].name;
         out.materials.push_back(std::move(md));
     }
+    ReadSkins(m, out);
+    ReadCamerasAndLights(m, out);
     for (const auto& a : m.animations) {
         AnimationData ad;
         ReadAnimation(m, a, ad);
@@ -548,30 +747,82 @@ std::vector<Object*> ModelParts::All() const {
     return all;
 }
 
+namespace {
+
+// glTF's material model in the names "Standard" reads (and keeps for story shaders).
+Material* MakeMaterial(const MaterialData& md, const ModelParts& parts) {
+    auto* mat = ObjectTable::Adopt(std::make_unique<Material>(md.name, "Standard"));
+    auto texture = [&](const char* property, int image) {
+        if (image >= 0 && size_t(image) < parts.textures.size())
+            mat->SetTexture(property, parts.textures[size_t(image)].Get());
+    };
+    mat->SetColor("_Color", md.baseColor);
+    mat->SetFloat("_Metallic", md.metallic);
+    mat->SetFloat("_Glossiness", 1.0f - md.roughness);
+    texture("_MainTex", md.baseColorImage);
+    if (md.baseColorUv) mat->SetFloat("_MainTexUV", float(md.baseColorUv));
+    texture("_MetallicGlossMap", md.metallicRoughnessImage);
+    texture("_BumpMap", md.normalImage);
+    if (md.normalImage >= 0) mat->SetFloat("_BumpScale", md.normalScale);
+    texture("_OcclusionMap", md.occlusionImage);
+    if (md.occlusionImage >= 0) mat->SetFloat("_OcclusionStrength", md.occlusionStrength);
+    texture("_EmissionMap", md.emissiveImage);
+    mat->SetColor("_EmissionColor", Vector4(md.emissive, 1));
+    mat->SetFloat("_Mode", float(md.alphaMode));
+    if (md.alphaMode == 1) mat->SetFloat("_Cutoff", md.alphaCutoff);
+    mat->SetFloat("_Cull", md.doubleSided ? 0.0f : 2.0f);
+    return mat;
+}
+
+// The bind poses of the first skin that deforms each mesh.
+std::vector<const SkinData*> SkinOfMesh(const ModelData& model) {
+    std::vector<const SkinData*> of(model.meshes.size(), nullptr);
+    for (const auto& n : model.nodes)
+        if (n.mesh >= 0 && n.skin >= 0 && !of[size_t(n.mesh)]) of[size_t(n.mesh)] = &model.skins[size_t(n.skin)];
+    return of;
+}
+
+Mesh* MakeMesh(const MeshData& md, const SkinData* skin) {
+    auto* mesh = ObjectTable::Adopt(std::make_unique<Mesh>(md.name));
+    mesh->vertices = md.vertices;
+    mesh->normals = md.normals;
+    mesh->uv = md.uv;
+    mesh->uv2 = md.uv2;
+    mesh->colors = md.colors;
+    mesh->indices = md.indices;
+    if (mesh->normals.empty()) mesh->RecalculateNormals(); // glTF asks for them when a file has none
+    // The renderer holds one material per submesh, in order.
+    for (const auto& s : md.subMeshes)
+        mesh->subMeshes.push_back({s.indexStart, s.indexCount, int(mesh->subMeshes.size())});
+    for (size_t t = 0; t < md.targets.size(); ++t)
+        mesh->blendShapes.push_back({"target" + std::to_string(t), md.targets[t].positions, md.targets[t].normals});
+    mesh->defaultWeights = md.defaultWeights;
+    if (skin && !md.joints.empty()) {
+        mesh->boneIndices = md.joints;
+        mesh->boneWeights = md.weights;
+        mesh->bindposes = skin->inverseBind;
+        if (size_t fixed = mesh->NormalizeSkin())
+            Debug::LogWarning("Mesh '" + md.name + "': " + std::to_string(fixed) +
+                              " vertices had joints out of range or weights not summing to 1; they were normalised.");
+    }
+    return mesh;
+}
+
+} // namespace
+
 ModelParts MakeParts(const ModelData& model) {
     ModelParts parts;
-    for (const auto& img : model.images)
-        parts.textures.emplace_back(
-            ObjectTable::Adopt(std::make_unique<Texture2D>(img.name, img.width, img.height, img.pixels)));
-    for (const auto& md : model.materials) {
-        auto* mat = ObjectTable::Adopt(std::make_unique<Material>(md.name, "Standard"));
-        mat->SetColor("_Color", md.baseColor);
-        mat->SetFloat("_Metallic", md.metallic);
-        mat->SetFloat("_Glossiness", 1.0f - md.roughness);
-        if (md.baseColorImage >= 0) mat->SetTexture("_MainTex", parts.textures[size_t(md.baseColorImage)].Get());
-        parts.materials.emplace_back(mat);
+    for (const auto& img : model.images) {
+        auto* tex = ObjectTable::Adopt(std::make_unique<Texture2D>(img.name, img.width, img.height, img.pixels));
+        tex->minFilter = img.sampler.minFilter;
+        tex->magFilter = img.sampler.magFilter;
+        tex->wrapS = img.sampler.wrapS;
+        tex->wrapT = img.sampler.wrapT;
+        parts.textures.emplace_back(tex);
     }
-    for (const auto& md : model.meshes) {
-        auto* mesh = ObjectTable::Adopt(std::make_unique<Mesh>(md.name));
-        mesh->vertices = md.vertices;
-        mesh->normals = md.normals;
-        mesh->uv = md.uv;
-        mesh->indices = md.indices;
-        // The renderer holds one material per submesh, in order.
-        for (const auto& s : md.subMeshes)
-            mesh->subMeshes.push_back({s.indexStart, s.indexCount, int(mesh->subMeshes.size())});
-        parts.meshes.emplace_back(mesh);
-    }
+    for (const auto& md : model.materials) parts.materials.emplace_back(MakeMaterial(md, parts));
+    auto skins = SkinOfMesh(model);
+    for (size_t i = 0; i < model.meshes.size(); ++i) parts.meshes.emplace_back(MakeMesh(model.meshes[i], skins[i]));
     std::vector<int> parentOf(model.nodes.size(), -1);
     for (size_t i = 0; i < model.nodes.size(); ++i)
         for (int c : model.nodes[i].children) parentOf[size_t(c)] = int(i);
@@ -593,6 +844,7 @@ GameObject* BuildTemplate(const ModelData& model, const ModelParts& parts, const
     GameObject* root = GameObject::CreateTemplate(model.name);
     Builder b{model, parts, assetPath, true};
     for (int r : model.roots) b.Node(r, root->transform());
+    b.BindSkins();
     AttachAnimations(root, parts);
     AddComponents(root, model.rootExtras, assetPath);
     return root;
@@ -603,6 +855,7 @@ void BuildSceneRoots(const ModelData& model, const ModelParts& parts, const std:
     Builder b{model, parts, assetPath, false};
     for (int r : model.roots)
         if (GameObject* go = b.Node(r, nullptr); go && r == model.roots.front()) AttachAnimations(go, parts);
+    b.BindSkins();
 }
 
 void RegisterTypes() {
@@ -612,6 +865,13 @@ void RegisterTypes() {
         {.module = "Engine", .name = "MeshFilter", .fullName = "Engine.MeshFilter", .bases = bases});
     TypeRegistry::Register<MeshRenderer>(
         {.module = "Engine", .name = "MeshRenderer", .fullName = "Engine.MeshRenderer", .bases = bases});
+    if (!TypeRegistry::Find<MorphWeights>())
+        TypeRegistry::Register<MorphWeights>(
+            {.module = "Engine", .name = "MorphWeights", .fullName = "Engine.MorphWeights", .bases = bases});
+    TypeRegistry::Register<SkinnedMeshRenderer>({.module = "Engine",
+                                                 .name = "SkinnedMeshRenderer",
+                                                 .fullName = "Engine.SkinnedMeshRenderer",
+                                                 .bases = {"Engine.Renderer", "Engine.Component", "Engine.Object"}});
     TypeRegistry::Register<ModelAnimations>(
         {.module = "Engine", .name = "ModelAnimations", .fullName = "Engine.ModelAnimations", .bases = bases});
 }

@@ -6,7 +6,8 @@
 // normals get z negated, rotations (x, y, z, w) become (-x, -y, z, w) (the
 // same rotation seen in the mirror), matrices M become S·M·S with
 // S = diag(1, 1, -1), and triangle winding is reversed so front faces stay
-// front. Texture coordinates are kept: (0, 0) is the first pixel row.
+// front. Texture coordinates get v = 1 - v: (0, 0) is the picture's bottom
+// left, as the renderer uploads pictures bottom row first.
 #include "engine/content/AssetKinds.h"
 #include "engine/content/detail/Model.h"
 

@@ -16,6 +16,10 @@ struct NodeData {
     Quaternion rotation{1, 0, 0, 0};
     Vector3 scale{1, 1, 1};
     int mesh = -1;
+    int skin = -1;              // model skin index, with a mesh
+    int camera = -1;            // model camera index
+    int light = -1;             // KHR_lights_punctual light index
+    std::vector<float> weights; // the node's morph weights (empty: the mesh's)
     std::vector<int> children;
     nlohmann::json extras; // an object, or null
 };
@@ -31,8 +35,40 @@ struct MeshData {
     std::vector<Vector3> vertices;
     std::vector<Vector3> normals;
     std::vector<Vector2> uv;
+    std::vector<Vector2> uv2;
+    std::vector<Vector4> colors;
+    std::vector<glm::uvec4> joints; // skin joint slots
+    std::vector<Vector4> weights;
+    struct Target {
+        std::vector<Vector3> positions, normals; // offsets, engine space
+    };
+    std::vector<Target> targets;
+    std::vector<float> defaultWeights;
     std::vector<uint32_t> indices;
     std::vector<SubMeshData> subMeshes;
+};
+
+struct SkinData {
+    std::vector<int> joints;            // node indices
+    std::vector<Matrix4x4> inverseBind; // engine space, one per joint
+};
+
+struct CameraData {
+    bool orthographic = false;
+    float yfov = 60; // degrees
+    float znear = 0.3f, zfar = 1000;
+    float ymag = 5;
+};
+
+struct LightData {
+    std::string type = "directional";
+    Vector3 color{1, 1, 1};
+    float intensity = 1;
+    float range = 0; // 0: unbounded
+};
+
+struct SamplerData {
+    int minFilter = 0, magFilter = 0, wrapS = 0, wrapT = 0; // GL enums; 0: default
 };
 
 struct ImageData {
@@ -40,6 +76,7 @@ struct ImageData {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> pixels; // RGBA8
+    SamplerData sampler;         // of the first texture that uses the image
 };
 
 struct MaterialData {
@@ -47,7 +84,18 @@ struct MaterialData {
     Vector4 baseColor{1, 1, 1, 1};
     float metallic = 1;
     float roughness = 1;
-    int baseColorImage = -1; // model image index
+    int baseColorImage = -1; // model image indices, -1: none
+    int baseColorUv = 0;     // texture-coordinate set
+    int metallicRoughnessImage = -1;
+    int normalImage = -1;
+    float normalScale = 1;
+    int occlusionImage = -1;
+    float occlusionStrength = 1;
+    int emissiveImage = -1;
+    Vector3 emissive{0, 0, 0};
+    int alphaMode = 0; // 0 opaque, 1 mask, 2 blend
+    float alphaCutoff = 0.5f;
+    bool doubleSided = false;
 };
 
 struct ChannelData {
@@ -72,6 +120,9 @@ struct ModelData {
     std::vector<MaterialData> materials;
     std::vector<ImageData> images;
     std::vector<AnimationData> animations;
+    std::vector<SkinData> skins;
+    std::vector<CameraData> cameras;
+    std::vector<LightData> lights;
 };
 
 } // namespace Engine::Content

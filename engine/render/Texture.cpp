@@ -1,0 +1,280 @@
+#include "engine/render/Texture.h"
+
+#include "engine/base/Debug.h"
+#include "engine/render/Device.h"
+#include "engine/render/detail/Gl.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+namespace Engine::Render {
+
+// ---- GL helpers ---------------------------------------------------------------
+
+bool detail::MakeColorDepthTarget(int width, int height, GLuint& fbo, GLuint& color, GLuint& depth) {
+    glGenTextures(1, &color);
+    glBindTexture(GL_TEXTURE_2D, color);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenRenderbuffers(1, &depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+void detail::ReadPixelsTopFirst(int x, int y, int width, int height, unsigned char* out) {
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    // GL rows run bottom up; pictures here run top down.
+    size_t row = size_t(width) * 4;
+    std::vector<unsigned char> tmp(row);
+    for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        std::memcpy(tmp.data(), out + size_t(top) * row, row);
+        std::memcpy(out + size_t(top) * row, out + size_t(bottom) * row, row);
+        std::memcpy(out + size_t(bottom) * row, tmp.data(), row);
+    }
+}
+
+// ---- RenderTexture ----------------------------------------------------------------
+
+namespace {
+
+struct PooledTarget {
+    Ref<RenderTexture> texture;
+    bool inUse = false;
+    int idleFrames = 0;
+};
+
+struct TextureState {
+    std::vector<PooledTarget> pool;
+    Ref<RenderTexture> active;
+    struct Uploaded {
+        Ref<Texture2D> texture;
+        GLuint id = 0;
+        uint32_t version = 0;
+    };
+    std::unordered_map<int, Uploaded> uploads; // by instance id
+    GLuint white = 0;
+};
+
+TextureState& T() {
+    static TextureState t;
+    return t;
+}
+
+constexpr int kIdleFramesBeforeFree = 30;
+
+} // namespace
+
+RenderTexture::RenderTexture(int width, int height, int depthBits)
+    : Object("RenderTexture"), width_(std::max(1, width)), height_(std::max(1, height)), depthBits_(depthBits) {}
+
+RenderTexture::~RenderTexture() { Release(); }
+
+bool RenderTexture::Create() {
+    if (fbo_) return true;
+    if (Device::IsNull() || !Device::IsOpen()) return false;
+    GLuint fbo = 0, color = 0, depth = 0;
+    bool ok = detail::MakeColorDepthTarget(width_, height_, fbo, color, depth);
+    fbo_ = fbo, color_ = color, depthRb_ = depth;
+    glBindFramebuffer(GL_FRAMEBUFFER, Device::ScreenFramebuffer());
+    if (!ok)
+        Debug::LogError("RenderTexture " + std::to_string(width_) + "x" + std::to_string(height_) +
+                        " is not complete on this device.");
+    return ok;
+}
+
+void RenderTexture::Release() {
+    if (!fbo_) return;
+    if (Device::IsOpen() && !Device::IsNull()) {
+        GLuint fbo = fbo_, color = color_, depth = depthRb_;
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(1, &color);
+        glDeleteRenderbuffers(1, &depth);
+    }
+    fbo_ = color_ = depthRb_ = 0;
+}
+
+unsigned RenderTexture::framebuffer() {
+    Create();
+    return fbo_;
+}
+
+unsigned RenderTexture::colorTexture() {
+    Create();
+    return color_;
+}
+
+RenderTexture* RenderTexture::GetTemporary(int width, int height, int depthBits) {
+    for (auto& p : T().pool) {
+        RenderTexture* rt = p.texture.Get();
+        if (rt && !p.inUse && rt->width() == width && rt->height() == height && rt->depth() == depthBits) {
+            p.inUse = true;
+            p.idleFrames = 0;
+            return rt;
+        }
+    }
+    auto* rt = ObjectTable::Adopt(std::make_unique<RenderTexture>(width, height, depthBits));
+    rt->SetName("TempBuffer " + std::to_string(T().pool.size()));
+    T().pool.push_back({Ref<RenderTexture>(rt), true, 0});
+    return rt;
+}
+
+void RenderTexture::ReleaseTemporary(RenderTexture* texture) {
+    for (auto& p : T().pool)
+        if (p.texture.Get() == texture && texture) p.inUse = false;
+}
+
+void RenderTexture::CollectTemporaries() {
+    auto& pool = T().pool;
+    for (auto& p : pool)
+        if (!p.inUse && ++p.idleFrames > kIdleFramesBeforeFree)
+            if (RenderTexture* rt = p.texture.Get()) DestroyImmediate(rt);
+    std::erase_if(pool, [](const PooledTarget& p) { return !p.texture; });
+}
+
+size_t RenderTexture::TemporaryCount() {
+    return size_t(std::count_if(T().pool.begin(), T().pool.end(), [](auto& p) { return bool(p.texture); }));
+}
+
+RenderTexture* RenderTexture::active() { return T().active.Get(); }
+
+void RenderTexture::SetActive(RenderTexture* target) {
+    T().active = Ref<RenderTexture>(target);
+    if (Device::IsNull() || !Device::IsOpen()) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, target ? target->framebuffer() : Device::ScreenFramebuffer());
+}
+
+// ---- Texture uploads -------------------------------------------------------------
+
+namespace {
+
+GLint Or(int value, GLint fallback) { return value ? GLint(value) : fallback; }
+
+GLuint Upload(const Texture2D& t) {
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // Pictures run top down; GL's first row is the bottom (v = 0).
+    size_t row = size_t(t.width()) * 4;
+    std::vector<uint8_t> flipped(t.pixels().size());
+    for (int y = 0; y < t.height(); ++y)
+        std::memcpy(&flipped[size_t(t.height() - 1 - y) * row], &t.pixels()[size_t(y) * row], row);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width(), t.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+    GLint minFilter = Or(t.minFilter, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, Or(t.magFilter, GL_LINEAR));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, Or(t.wrapS, GL_REPEAT));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, Or(t.wrapT, GL_REPEAT));
+    if (minFilter != GL_LINEAR && minFilter != GL_NEAREST) glGenerateMipmap(GL_TEXTURE_2D);
+    return id;
+}
+
+} // namespace
+
+unsigned TextureHandle(Texture2D* texture, std::string* error) {
+    if (!texture || Device::IsNull() || !Device::IsOpen()) return 0;
+    auto& u = T().uploads[texture->GetInstanceID()];
+    if (u.id && u.version == texture->version() && u.texture.Get() == texture) return u.id;
+    int max = Device::Info().maxTextureSize;
+    if (texture->width() <= 0 || texture->height() <= 0 || texture->width() > max || texture->height() > max ||
+        texture->pixels().size() < size_t(texture->width()) * size_t(texture->height()) * 4) {
+        std::string message = "Texture '" + texture->name() + "' is " + std::to_string(texture->width()) + "x" +
+                              std::to_string(texture->height()) + "; this device takes at most " + std::to_string(max) +
+                              "x" + std::to_string(max) + ". It is not drawn.";
+        if (error) *error = message;
+        if (u.version != texture->version() + 1 || !u.texture) Debug::LogError(message); // once per picture
+        u.texture = Ref<Texture2D>(texture);
+        u.version = texture->version() + 1;
+        return 0;
+    }
+    if (u.id) glDeleteTextures(1, &u.id);
+    u = {Ref<Texture2D>(texture), Upload(*texture), texture->version()};
+    return u.id;
+}
+
+unsigned WhiteTexture() {
+    if (Device::IsNull() || !Device::IsOpen()) return 0;
+    if (!T().white) {
+        const uint8_t white[4] = {255, 255, 255, 255};
+        glGenTextures(1, &T().white);
+        glBindTexture(GL_TEXTURE_2D, T().white);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    return T().white;
+}
+
+bool ReadPixels(int x, int y, int width, int height, std::vector<uint8_t>& out, std::string& error) {
+    if (Device::IsNull() || !Device::IsOpen()) {
+        error = "ReadPixels: there is no GL device (rendering is off), so there are no pixels to read.";
+        return false;
+    }
+    RenderTexture* target = RenderTexture::active();
+    int tw = target ? target->width() : Device::width(), th = target ? target->height() : Device::height();
+    if (width <= 0 || height <= 0 || x < 0 || y < 0 || x + width > tw || y + height > th) {
+        error = "ReadPixels: the rectangle " + std::to_string(x) + "," + std::to_string(y) + " " +
+                std::to_string(width) + "x" + std::to_string(height) + " lies outside the " + std::to_string(tw) + "x" +
+                std::to_string(th) + " target.";
+        return false;
+    }
+    out.resize(size_t(width) * size_t(height) * 4);
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    glBindFramebuffer(GL_FRAMEBUFFER, target ? target->framebuffer() : Device::ScreenFramebuffer());
+    // x, y count from the bottom-left corner, as screen points do.
+    detail::ReadPixelsTopFirst(x, y, width, height, out.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(bound));
+    return true;
+}
+
+bool ReadPixels(Texture2D* into, int x, int y, int width, int height, std::string& error) {
+    std::vector<uint8_t> pixels;
+    if (!into) {
+        error = "ReadPixels: no texture to read into.";
+        return false;
+    }
+    if (!ReadPixels(x, y, width, height, pixels, error)) return false;
+    into->SetPixels(width, height, std::move(pixels));
+    return true;
+}
+
+void ReleaseGpuCaches() {
+    auto& t = T();
+    for (auto& p : t.pool)
+        if (RenderTexture* rt = p.texture.Get()) rt->Release();
+    t.pool.clear();
+    t.active = nullptr;
+    if (Device::IsOpen() && !Device::IsNull()) {
+        for (auto& [id, u] : t.uploads)
+            if (u.id) glDeleteTextures(1, &u.id);
+        if (t.white) glDeleteTextures(1, &t.white);
+    }
+    t.uploads.clear();
+    t.white = 0;
+}
+
+void CollectGpuCaches() {
+    auto& uploads = T().uploads;
+    for (auto it = uploads.begin(); it != uploads.end();) {
+        if (!it->second.texture) {
+            if (it->second.id) glDeleteTextures(1, &it->second.id);
+            it = uploads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+} // namespace Engine::Render
