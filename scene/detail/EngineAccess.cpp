@@ -7,6 +7,7 @@
 #include "engine/render/Camera.h"
 
 #include <memory>
+#include <typeinfo>
 
 namespace VFramework::SceneAnim::detail {
 
@@ -23,13 +24,23 @@ std::vector<Component*> RenderersOf(const GameObject* go) {
     return out;
 }
 
-Renderer* AsRenderer(Component* c) { return dynamic_cast<Renderer*>(c); }
+// Both renderer kinds are final and the program is linked statically, so each
+// has one type_info object: a pointer compare is the exact type test, without
+// the walk a dynamic_cast does for every component of every role every frame.
+enum class Kind { None, Mesh, Skinned };
+Kind KindOf(const Component& c) {
+    const std::type_info& t = typeid(c);
+    if (&t == &typeid(SkinnedMeshRenderer)) return Kind::Skinned;
+    if (&t == &typeid(MeshRenderer)) return Kind::Mesh;
+    return Kind::None;
+}
+
+Renderer* AsRenderer(Component* c) { return c && KindOf(*c) != Kind::None ? static_cast<Renderer*>(c) : nullptr; }
 
 void AppendActive(const GameObject* go, std::vector<RendererOf>& out) {
     for (const auto& c : go->components()) {
         if (c->IsDestroyPending()) continue;
-        if (dynamic_cast<SkinnedMeshRenderer*>(c.get())) out.push_back({c.get(), true});
-        else if (dynamic_cast<MeshRenderer*>(c.get())) out.push_back({c.get(), false});
+        if (Kind k = KindOf(*c); k != Kind::None) out.push_back({c.get(), k == Kind::Skinned});
     }
     const Transform* t = go->transform();
     for (int i = 0; i < t->childCount(); ++i)
