@@ -158,7 +158,7 @@ bool RunLoad(PendingOp& p) {
     if (SceneInfo* loaded = FindHandle(handle)) {
         SceneInfo copy = *loaded;
         auto handlers = s.loadedHandlers;
-        for (auto& [id, fn] : handlers) CallLogged([&] { fn(copy, p.mode); });
+        for (auto& entry : handlers) CallLogged([&] { entry.second(copy, p.mode); });
     }
     Finish(*p.op, {});
     return true;
