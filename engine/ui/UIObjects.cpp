@@ -315,7 +315,7 @@ void UIComponent::Dispose() {
         c->parent_ = nullptr;
         c->Dispose();
     }
-    controllers_.clear();
+    for (auto& ctl : controllers_) ctl->onChanged.Clear(); // kept: script handles may still point at them
     UIObject::Dispose();
 }
 

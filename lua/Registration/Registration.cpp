@@ -18,6 +18,7 @@ void RegisterAll(Engine::Lua::LuaEnv& env) {
     RegisterLogCapture(env);
     RegisterAudio(env);
     RegisterScene(env);
+    RegisterUI(env);
 }
 
 } // namespace VFramework::Lua::Registration
