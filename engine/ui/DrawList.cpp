@@ -45,9 +45,7 @@ void DrawList::AddRect(const DrawTexture& tex, const ClipRect& clip, float x0, f
         if (b > hi) ub -= ulen * (b - hi) / len, b = hi;
         return b > a;
     };
-    float ox0 = x0, ox1 = x1, oy0 = y0, oy1 = y1;
     if (!cut(x0, x1, u0, u1, clip.x0, clip.x1)) return;
-    (void)ox0, (void)ox1, (void)oy0, (void)oy1;
     if (!cut(y0, y1, v0, v1, clip.y0, clip.y1)) return;
     const float xy[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
     AddQuad(tex, clip, xy, u0, v0, u1, v1, rgba);
@@ -93,7 +91,7 @@ void DrawContext::Image(const UITexture& tex, float x, float y, float w, float h
 namespace {
 
 struct Placed {
-    const Glyph* glyph;
+    Glyph glyph; // a copy: the atlas's map may grow while a label is laid out
     float penX;
     TextStyle style;
 };
@@ -127,7 +125,7 @@ void DrawContext::Text(const std::vector<TextRun>& runs, const std::string& font
                 newLine();
                 line = &lines.back();
             }
-            line->glyphs.push_back({&g, line->width, run.style});
+            line->glyphs.push_back({g, line->width, run.style});
             line->width += g.advance + (run.style.bold ? 1 : 0);
             line->ascent = std::max(line->ascent, atlas->Ascent(px));
             line->height = std::max(line->height, atlas->LineHeight(px));
@@ -148,7 +146,7 @@ void DrawContext::Text(const std::vector<TextRun>& runs, const std::string& font
             left += boxW - l.width;
         float baseline = std::round(top + l.ascent);
         for (const Placed& p : l.glyphs) {
-            const Glyph& g = *p.glyph;
+            const Glyph& g = p.glyph;
             if (g.w <= 0) continue;
             float gx = std::round(left + p.penX + g.xoff), gy = baseline + g.yoff;
             float skew = p.style.italic ? g.h * 0.2f : 0;

@@ -76,6 +76,23 @@ FontAtlas* FontAtlas::Get(std::string_view font) {
 
 void FontAtlas::ResetAll() { Atlases().clear(); }
 
+void FontAtlas::TrimAll() {
+    for (auto& [path, atlas] : Atlases())
+        if (atlas && atlas->pageCount() > kMaxPages) atlas->Clear();
+}
+
+void FontAtlas::Clear() {
+    impl_->glyphs.clear();
+    uint64_t version = versions_.empty() ? 1 : versions_[0] + 1;
+    pages_.clear();
+    versions_.clear();
+    NewPage();
+    versions_[0] = version; // the render layer sees page 0 changed
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) pages_[0][size_t(y * kPageSize + x)] = 255;
+    rowH_ = 2;
+}
+
 bool FontAtlas::Open(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -91,11 +108,7 @@ bool FontAtlas::Open(const std::string& path) {
     stbtt_GetFontVMetrics(&impl_->info, &a, &d, &g);
     impl_->ascent = float(a), impl_->descent = float(d), impl_->lineGap = float(g);
     path_ = path;
-    NewPage();
-    // The white texel for solid fills.
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 2; ++x) pages_[0][size_t(y * kPageSize + x)] = 255;
-    rowH_ = 2;
+    Clear(); // page 0 with the white texel for solid fills
     return true;
 }
 

@@ -27,6 +27,10 @@ public:
     // (logged once).
     static FontAtlas* Get(std::string_view font = {});
     static void ResetAll();
+    // Between frames: an atlas that grew past kMaxPages starts over empty
+    // (glyphs return as they are drawn again), so memory stays bounded.
+    static constexpr int kMaxPages = 4;
+    static void TrimAll();
 
     // The glyph of a code point at a pixel size (size rounded to whole pixels).
     const Glyph& GlyphOf(uint32_t codepoint, float size);
@@ -47,6 +51,7 @@ private:
     FontAtlas() = default;
     bool Open(const std::string& path);
     void NewPage();
+    void Clear();
 
     std::string path_;
     std::unique_ptr<Impl> impl_;

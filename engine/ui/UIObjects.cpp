@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <algorithm>
+#include <cmath>
 
 namespace Engine::UI {
 
@@ -42,6 +43,11 @@ void EventListener::Call(EventContext& context) const {
             Debug::LogException("unknown exception in a UI event callback");
         }
     }
+}
+
+int ClampToInt(double v) {
+    if (std::isnan(v)) return 0;
+    return int(std::clamp(v, -2147483648.0, 2147483647.0));
 }
 
 // ---- UIObject ----
@@ -465,7 +471,7 @@ bool UITextInput::SetProperty(std::string_view key, const PropValue& v) {
     if (key == "maxLength") {
         float n = 0;
         if (!AsNumber(v, n)) return false;
-        maxLength = int(n);
+        maxLength = ClampToInt(n);
         return true;
     }
     return UILabel::SetProperty(key, v);

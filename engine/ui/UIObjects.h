@@ -25,6 +25,8 @@ class UIPackage;
 
 // A property value as packages and controller pages give it.
 using PropValue = std::variant<double, bool, std::string>;
+// A number from outside as an int: NaN gives 0, the rest is clamped.
+int ClampToInt(double v);
 
 // Per-controller page states of one object: the pages it is visible on
 // (empty: every page) and properties set when a page is selected.
@@ -393,7 +395,11 @@ public:
     std::function<void(int index, UIObject* item)> itemRenderer;
     EventListener onClickItem;
     int numItems() const { return numItems_; }
+    // A list of more than kEagerRows rows turns virtual.
     void SetNumItems(int n);
+    static constexpr int kEagerRows = 200;
+    // Rows made at once at most, whatever the list's height.
+    static constexpr int kMaxMadeRows = 500;
     void SetVirtual();
     bool isVirtual() const { return virtual_; }
     int selectedIndex = -1;

@@ -29,7 +29,8 @@ struct BadField {
     std::string path, message;
 };
 
-constexpr int kMaxDepth = 64; // nesting and item references
+constexpr int kMaxDepth = 64;      // nesting and item references
+constexpr int kMaxObjects = 20000; // items made (rows included) by one top-level CreateObject
 
 const std::set<std::string, std::less<>> kStructural = {
     "name", "kind", "src", "children", "controllers", "gears", "items", "values", "texture", "scale9", "overflow"};
@@ -543,6 +544,32 @@ std::shared_ptr<UIObject> UIPackage::CreateObjectFromURL(std::string_view url) {
 }
 
 std::shared_ptr<UIObject> UIPackage::CreateObject(std::string_view item) {
+    // Making an object can make others (a list's rows). An item that makes
+    // itself again, or one top-level make that grows past kMaxObjects, stops
+    // here instead of exhausting the stack or the memory.
+    struct Making {
+        std::vector<std::pair<const UIPackage*, std::string>> stack;
+        int made = 0;
+    };
+    static Making making;
+    for (auto& [pkg, name] : making.stack)
+        if (pkg == this && name == item) {
+            Debug::LogError("UIPackage.CreateObject: " + name_ + ": '" + std::string(item) +
+                            "' makes objects that make it again");
+            return nullptr;
+        }
+    if (making.stack.empty()) making.made = 0;
+    if (++making.made > kMaxObjects) {
+        if (making.made == kMaxObjects + 1)
+            Debug::LogError("UIPackage.CreateObject: " + name_ + ": '" + std::string(item) + "' makes more than " +
+                            std::to_string(kMaxObjects) + " objects; the rest are left out");
+        return nullptr;
+    }
+    making.stack.emplace_back(this, std::string(item));
+    struct Leave {
+        Making& m;
+        ~Leave() { m.stack.pop_back(); }
+    } leave{making};
     std::string error;
     auto made = CreateObjectAt(item, "items." + std::string(item), 0, error);
     if (!made) {

@@ -4,6 +4,7 @@
 #include "engine/core/Input.h"
 #include "engine/core/Screen.h"
 #include "engine/ui/DrawContext.h"
+#include "engine/ui/FontAtlas.h"
 #include "engine/ui/Stage.h"
 
 #include <algorithm>
@@ -212,6 +213,7 @@ void UIRoot::ProcessKeyboard() {
 
 void UIRoot::BuildDrawList(DrawList& out) {
     ApplyScreenSize();
+    FontAtlas::TrimAll();
     out.Clear();
     DrawContext dc(out, scale_);
     auto keep = shared_from_this(); // drawing never changes the tree, but callbacks in renderers might

@@ -302,14 +302,16 @@ int UIList::IndexOf(const UIObject* item) const {
 }
 
 void UIList::Refresh() {
-    float step = itemHeight() + lineGap;
+    float step = std::max(1.0f, itemHeight() + lineGap);
     int first = 0, last = numItems_ - 1;
     if (virtual_) {
         scrollPane()->contentHeightOverride = std::max(0.0f, numItems_ * step - lineGap);
         float top = scrollPane()->posY();
-        first = std::clamp(int(top / step), 0, std::max(0, numItems_ - 1));
-        last = std::min(numItems_ - 1, int(std::ceil((top + height) / step)) - 1);
+        first = std::clamp(ClampToInt(double(top) / step), 0, std::max(0, numItems_ - 1));
+        last = std::min(numItems_ - 1, ClampToInt(std::ceil((double(top) + height) / step)) - 1);
     }
+    if (!virtual_ && numItems_ > kEagerRows) return SetVirtual(); // refreshes again
+    last = std::min(last, first + kMaxMadeRows - 1);
     // Rows leaving the window go back to the pool.
     std::vector<std::pair<int, std::shared_ptr<UIObject>>> kept;
     for (auto& [i, row] : rows_) {
@@ -340,7 +342,7 @@ void UIList::Refresh() {
 
 void UIList::ScrollToView(int index) {
     if (!scrollPane() || index < 0 || index >= numItems_) return;
-    float step = itemHeight() + lineGap, top = index * step;
+    float step = std::max(1.0f, itemHeight() + lineGap), top = index * step;
     float pos = scrollPane()->posY();
     if (top < pos)
         scrollPane()->SetPos(0, top);
@@ -376,7 +378,7 @@ bool UIList::SetProperty(std::string_view key, const PropValue& v) {
     }
     if (key == "numItems") {
         double d = 0;
-        return Number(v, d) ? (SetNumItems(int(d)), true) : false;
+        return Number(v, d) ? (SetNumItems(ClampToInt(d)), true) : false;
     }
     if (key == "virtual") {
         auto* b = std::get_if<bool>(&v);
@@ -466,11 +468,11 @@ void UIComboBox::HideDropdown() {
 bool UIComboBox::SetProperty(std::string_view key, const PropValue& v) {
     if (key == "selectedIndex") {
         double d = 0;
-        return Number(v, d) ? (SetSelectedIndex(int(d)), true) : false;
+        return Number(v, d) ? (SetSelectedIndex(ClampToInt(d)), true) : false;
     }
     if (key == "visibleItemCount") {
         double d = 0;
-        return Number(v, d) ? (visibleItemCount = int(d), true) : false;
+        return Number(v, d) ? (visibleItemCount = ClampToInt(d), true) : false;
     }
     return UIComponent::SetProperty(key, v);
 }

@@ -122,6 +122,15 @@ TEST_F(UIPackageTest, UnknownItemsAndRemovedPackagesReadNull) {
     panel->GetChildByPath("popup.btn_play"); // the caller's own pointer stays safe to use
 }
 
+TEST_F(UIPackageTest, ItemsThatMakeEachOtherStopWithAnError) {
+    // A list whose rows are the item that holds the list.
+    Load(R"({"name": "P", "items": [{"name": "A", "width": 10, "height": 10, "children": [
+        {"kind": "list", "width": 10, "height": 10, "defaultItem": "ui://P/A", "numItems": 3}]}]})");
+    auto a = Make("P", "A");
+    ASSERT_NE(a, nullptr) << "the outermost object is still made";
+    EXPECT_TRUE(log.Contains("makes objects that make it again"));
+}
+
 TEST_F(UIPackageTest, MalformedPackagesNameThePackageAndTheField) {
     struct Case {
         const char* json;
