@@ -20,11 +20,8 @@ void DrawList::Clear() {
     batches.clear();
 }
 
-void DrawList::AddQuad(const DrawTexture& tex, const ClipRect& clip, const float (&xy)[8], float u0, float v0, float u1,
-                       float v1, uint32_t rgba) {
-    float minX = std::min({xy[0], xy[2], xy[4], xy[6]}), maxX = std::max({xy[0], xy[2], xy[4], xy[6]});
-    float minY = std::min({xy[1], xy[3], xy[5], xy[7]}), maxY = std::max({xy[1], xy[3], xy[5], xy[7]});
-    if (maxX <= clip.x0 || minX >= clip.x1 || maxY <= clip.y0 || minY >= clip.y1 || (rgba & 0xFF) == 0) return;
+void DrawList::Emit(const DrawTexture& tex, const float (&xy)[8], float u0, float v0, float u1, float v1,
+                    uint32_t rgba) {
     if (batches.empty() || !(batches.back().texture == tex)) batches.push_back({tex, uint32_t(indices.size()), 0});
     auto base = uint32_t(vertices.size());
     vertices.push_back({xy[0], xy[1], u0, v0, rgba});
@@ -35,20 +32,30 @@ void DrawList::AddQuad(const DrawTexture& tex, const ClipRect& clip, const float
     batches.back().indexCount += 6;
 }
 
+void DrawList::AddQuad(const DrawTexture& tex, const ClipRect& clip, const float (&xy)[8], float u0, float v0, float u1,
+                       float v1, uint32_t rgba) {
+    float minX = std::min(std::min(xy[0], xy[2]), std::min(xy[4], xy[6]));
+    float maxX = std::max(std::max(xy[0], xy[2]), std::max(xy[4], xy[6]));
+    float minY = std::min(std::min(xy[1], xy[3]), std::min(xy[5], xy[7]));
+    float maxY = std::max(std::max(xy[1], xy[3]), std::max(xy[5], xy[7]));
+    if (maxX <= clip.x0 || minX >= clip.x1 || maxY <= clip.y0 || minY >= clip.y1 || (rgba & 0xFF) == 0) return;
+    Emit(tex, xy, u0, v0, u1, v1, rgba);
+}
+
 void DrawList::AddRect(const DrawTexture& tex, const ClipRect& clip, float x0, float y0, float x1, float y1, float u0,
                        float v0, float u1, float v1, uint32_t rgba) {
-    if (x1 <= x0 || y1 <= y0) return;
+    if (!(x1 > x0 && y1 > y0) || (rgba & 0xFF) == 0) return;
+    if (x1 <= clip.x0 || x0 >= clip.x1 || y1 <= clip.y0 || y0 >= clip.y1) return;
     // Cut to the clip, moving the uv by the same share.
     auto cut = [](float& a, float& b, float& ua, float& ub, float lo, float hi) {
         float len = b - a, ulen = ub - ua;
         if (a < lo) ua += ulen * (lo - a) / len, a = lo;
         if (b > hi) ub -= ulen * (b - hi) / len, b = hi;
-        return b > a;
     };
-    if (!cut(x0, x1, u0, u1, clip.x0, clip.x1)) return;
-    if (!cut(y0, y1, v0, v1, clip.y0, clip.y1)) return;
+    cut(x0, x1, u0, u1, clip.x0, clip.x1);
+    cut(y0, y1, v0, v1, clip.y0, clip.y1);
     const float xy[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
-    AddQuad(tex, clip, xy, u0, v0, u1, v1, rgba);
+    Emit(tex, xy, u0, v0, u1, v1, rgba);
 }
 
 // ---- DrawContext ----
@@ -91,13 +98,14 @@ void DrawContext::Image(const UITexture& tex, float x, float y, float w, float h
 namespace {
 
 struct Placed {
-    Glyph glyph; // a copy: the atlas's map may grow while a label is laid out
+    const Glyph* glyph; // stable: the atlas only starts over between frames
     float penX;
-    TextStyle style;
+    uint32_t rgba;
+    bool bold, italic;
 };
 
 struct Line {
-    std::vector<Placed> glyphs;
+    size_t first = 0, count = 0; // into the glyph buffer
     float width = 0, ascent = 0, height = 0;
 };
 
@@ -108,27 +116,32 @@ void DrawContext::Text(const std::vector<TextRun>& runs, const std::string& font
     FontAtlas* atlas = FontAtlas::Get(font);
     if (!atlas) return;
     float s = scale_, boxW = w * s;
-    std::vector<Line> lines(1);
-    auto newLine = [&] { lines.emplace_back(); };
+    // Reused from label to label: layout allocates nothing once warm.
+    static thread_local std::vector<Placed> placed;
+    static thread_local std::vector<Line> lines;
+    placed.clear();
+    lines.assign(1, Line{});
     for (const TextRun& run : runs) {
-        float px = run.style.size * s;
+        float px = std::clamp(std::round(run.style.size * s), 1.0f, 256.0f);
+        float ascent = atlas->Ascent(px), lineHeight = atlas->LineHeight(px);
+        uint32_t rgba = WithAlpha(run.style.color, alpha);
+        float extra = run.style.bold ? 1 : 0;
         for (size_t i = 0; i < run.text.size();) {
             uint32_t cp = NextCodepoint(run.text, i);
             if (cp == '\n') {
-                if (!singleLine) newLine();
+                if (!singleLine) lines.push_back({placed.size()});
                 continue;
             }
             if (cp == '\r') continue;
             const Glyph& g = atlas->GlyphOf(cp, px);
-            Line* line = &lines.back();
-            if (!singleLine && boxW > 0 && line->width + g.advance > boxW && !line->glyphs.empty()) {
-                newLine();
-                line = &lines.back();
-            }
-            line->glyphs.push_back({g, line->width, run.style});
-            line->width += g.advance + (run.style.bold ? 1 : 0);
-            line->ascent = std::max(line->ascent, atlas->Ascent(px));
-            line->height = std::max(line->height, atlas->LineHeight(px));
+            if (!singleLine && boxW > 0 && lines.back().width + g.advance > boxW && lines.back().count > 0)
+                lines.push_back({placed.size()});
+            Line& line = lines.back();
+            placed.push_back({&g, line.width, rgba, run.style.bold, run.style.italic});
+            ++line.count;
+            line.width += g.advance + extra;
+            line.ascent = std::max(line.ascent, ascent);
+            line.height = std::max(line.height, lineHeight);
         }
     }
     float total = 0;
@@ -144,22 +157,23 @@ void DrawContext::Text(const std::vector<TextRun>& runs, const std::string& font
             left += (boxW - l.width) / 2;
         else if (align == AlignH::Right)
             left += boxW - l.width;
-        float baseline = std::round(top + l.ascent);
-        for (const Placed& p : l.glyphs) {
-            const Glyph& g = p.glyph;
+        float baseline = std::floor(top + l.ascent + 0.5f);
+        for (size_t k = l.first; k < l.first + l.count; ++k) {
+            const Placed& p = placed[k];
+            const Glyph& g = *p.glyph;
             if (g.w <= 0) continue;
-            float gx = std::round(left + p.penX + g.xoff), gy = baseline + g.yoff;
-            float skew = p.style.italic ? g.h * 0.2f : 0;
-            uint32_t rgba = WithAlpha(p.style.color, alpha);
+            float gx = std::floor(left + p.penX + g.xoff + 0.5f), gy = baseline + g.yoff;
             DrawTexture tex{g.page, {}};
-            for (int pass = 0; pass < (p.style.bold ? 2 : 1); ++pass) {
+            for (int pass = 0; pass < (p.bold ? 2 : 1); ++pass) {
                 float dx = float(pass);
+                if (!p.italic) {
+                    list_.AddRect(tex, clip_, gx + dx, gy, gx + dx + g.w, gy + g.h, g.u0, g.v0, g.u1, g.v1, p.rgba);
+                    continue;
+                }
+                float skew = g.h * 0.2f;
                 const float xy[8] = {gx + dx + skew, gy,      gx + dx + g.w + skew, gy, gx + dx + g.w, gy + g.h,
                                      gx + dx,        gy + g.h};
-                if (skew == 0)
-                    list_.AddRect(tex, clip_, xy[0], xy[1], xy[4], xy[5], g.u0, g.v0, g.u1, g.v1, rgba);
-                else
-                    list_.AddQuad(tex, clip_, xy, g.u0, g.v0, g.u1, g.v1, rgba);
+                list_.AddQuad(tex, clip_, xy, g.u0, g.v0, g.u1, g.v1, p.rgba);
             }
         }
         top += l.height;

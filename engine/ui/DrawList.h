@@ -55,6 +55,9 @@ public:
     void AddRect(const DrawTexture& tex, const ClipRect& clip, float x0, float y0, float x1, float y1, float u0,
                  float v0, float u1, float v1, uint32_t rgba);
     int quadCount() const { return int(indices.size() / 6); }
+
+private:
+    void Emit(const DrawTexture& tex, const float (&xy)[8], float u0, float v0, float u1, float v1, uint32_t rgba);
 };
 
 // Multiplies a colour's alpha.

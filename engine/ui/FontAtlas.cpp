@@ -30,6 +30,12 @@ std::map<std::string, std::unique_ptr<FontAtlas>, std::less<>>& Atlases() {
     return atlases;
 }
 
+// Font names already resolved (cleared with the atlases).
+std::map<std::string, FontAtlas*, std::less<>>& ByName() {
+    static std::map<std::string, FontAtlas*, std::less<>> byName;
+    return byName;
+}
+
 constexpr const char* kNotoDir = "/usr/share/fonts/opentype/noto/";
 
 // A font name or path to a file: an existing path as it is; otherwise the
@@ -62,19 +68,26 @@ uint32_t NextCodepoint(std::string_view s, size_t& i) {
 FontAtlas::~FontAtlas() = default;
 
 FontAtlas* FontAtlas::Get(std::string_view font) {
-    std::string path = ResolveFont(font.empty() ? std::string_view(UIConfig::defaultFont) : font);
+    // By name first: resolving a name asks the file system.
+    auto& byName = ByName();
+    std::string_view name = font.empty() ? std::string_view(UIConfig::defaultFont) : font;
+    if (auto it = byName.find(name); it != byName.end()) return it->second;
+    std::string path = ResolveFont(name);
     auto& all = Atlases();
-    if (auto it = all.find(path); it != all.end()) return it->second.get();
+    if (auto it = all.find(path); it != all.end()) return byName[std::string(name)] = it->second.get();
     std::unique_ptr<FontAtlas> atlas(new FontAtlas());
     if (!atlas->Open(path)) {
         Debug::LogError("UI font: cannot read " + path + "; text is not drawn");
         all[path] = nullptr; // logged once
-        return nullptr;
+        return byName[std::string(name)] = nullptr;
     }
-    return (all[path] = std::move(atlas)).get();
+    return byName[std::string(name)] = (all[path] = std::move(atlas)).get();
 }
 
-void FontAtlas::ResetAll() { Atlases().clear(); }
+void FontAtlas::ResetAll() {
+    ByName().clear();
+    Atlases().clear();
+}
 
 void FontAtlas::TrimAll() {
     for (auto& [path, atlas] : Atlases())
@@ -127,7 +140,7 @@ float FontAtlas::LineHeight(float size) const {
 int FontAtlas::glyphCount() const { return impl_ ? int(impl_->glyphs.size()) : 0; }
 
 const Glyph& FontAtlas::GlyphOf(uint32_t codepoint, float size) {
-    int px = std::clamp(int(std::lround(size)), 1, 256);
+    int px = int((std::isnan(size) ? 1.0f : std::clamp(size, 1.0f, 256.0f)) + 0.5f);
     uint64_t key = uint64_t(codepoint) << 16 | uint64_t(px);
     if (auto it = impl_->glyphs.find(key); it != impl_->glyphs.end()) return it->second;
     Glyph g;
