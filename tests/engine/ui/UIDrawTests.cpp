@@ -32,6 +32,31 @@ long Coverage(const DrawList& list, size_t quad) {
     return sum;
 }
 
+// Paints a draw list's atlas quads into an RGB picture (nearest texel, alpha
+// blend; engine textures are skipped), as the render layer would.
+std::vector<uint8_t> Paint(const DrawList& list, int w, int h) {
+    std::vector<uint8_t> rgb(size_t(w * h * 3), 255);
+    const auto& page = FontAtlas::Get()->Page(0);
+    int n = FontAtlas::kPageSize;
+    for (const DrawBatch& b : list.batches) {
+        if (b.texture.atlasPage != 0) continue;
+        for (uint32_t q = b.firstIndex / 6; q < (b.firstIndex + b.indexCount) / 6; ++q) {
+            const DrawVertex* v = &list.vertices[q * 4];
+            for (int y = std::max(0, int(v[0].y)); y < std::min(h, int(v[2].y)); ++y)
+                for (int x = std::max(0, int(v[0].x)); x < std::min(w, int(v[2].x)); ++x) {
+                    float tu = v[0].u + (v[2].u - v[0].u) * (x + 0.5f - v[0].x) / (v[2].x - v[0].x);
+                    float tv = v[0].v + (v[2].v - v[0].v) * (y + 0.5f - v[0].y) / (v[2].y - v[0].y);
+                    float a = page[size_t(int(tv * n) * n + int(tu * n))] / 255.0f * float(v[0].rgba & 0xFF) / 255;
+                    for (int c = 0; c < 3; ++c) {
+                        auto& p = rgb[size_t((y * w + x) * 3 + c)];
+                        p = uint8_t(p * (1 - a) + float((v[0].rgba >> (24 - 8 * c)) & 0xFF) * a);
+                    }
+                }
+        }
+    }
+    return rgb;
+}
+
 TEST_F(UIDrawTest, ACjkLabelPutsInkedGlyphsInsideItsRectangle) {
     ASSERT_NE(FontAtlas::Get(), nullptr) << "fonts-noto-cjk provides the default font";
     Load(R"({"name": "T", "items": [{"name": "Card", "width": 400, "height": 200, "background": "#ffffff",
@@ -56,10 +81,21 @@ TEST_F(UIDrawTest, ACjkLabelPutsInkedGlyphsInsideItsRectangle) {
     Build();
     EXPECT_EQ(FontAtlas::Get()->glyphCount(), glyphs) << "glyphs are rasterised once";
 
-    // The atlas's first glyph row as a picture, to look at (build folder, ui_atlas.png).
-    const char* dir = std::getenv("PARLOR_BINARY_DIR");
-    auto out = (dir ? std::filesystem::path(dir) : temp.path()) / "ui_atlas.png";
-    stbi_write_png(out.c_str(), 256, 64, 1, FontAtlas::Get()->Page(0).data(), FontAtlas::kPageSize);
+    // Painted as the render layer would: dark ink inside the label's rectangle, none outside the card.
+    auto rgb = Paint(list, 640, 360);
+    int inked = 0, outside = 0;
+    for (int y = 0; y < 360; ++y)
+        for (int x = 0; x < 640; ++x) {
+            bool dark = rgb[size_t((y * 640 + x) * 3)] < 128;
+            bool inLabel = x >= 140 && x < 440 && y >= 80 && y < 160;
+            (inLabel ? inked : outside) += dark;
+        }
+    EXPECT_GT(inked, 500);
+    EXPECT_EQ(outside, 0);
+    // The picture, to look at (UI_PICTURE_DIR, else the test's temporary folder).
+    const char* dir = std::getenv("UI_PICTURE_DIR");
+    auto out = (dir ? std::filesystem::path(dir) : temp.path()) / "ui_cjk_label.png";
+    stbi_write_png(out.c_str(), 640, 360, 3, rgb.data(), 640 * 3);
 }
 
 TEST_F(UIDrawTest, BatchesFollowTextureChangesAndClipsCutQuads) {
