@@ -198,8 +198,19 @@ void UIRoot::ProcessInput() {
         Send(pressed.get(), EventType::TouchEnd, x, y, pointer);
         if (!pressed->isDisposed() && hit && IsWithin(hit, pressed.get())) Send(hit, EventType::Click, x, y, pointer);
     }
+    if (float wheel = Input::mouseScrollDelta().y; wheel != 0 && hit) ScrollUnder(hit, wheel);
     Stage::SetTouchOnUI(HitTestScreen(pos.x, pos.y) != nullptr || (pressed_.lock() != nullptr));
     ProcessKeyboard();
+}
+
+void UIRoot::ScrollUnder(UIObject* hit, float wheel) {
+    // The nearest scrolling component under the pointer; wheel away from the user scrolls up.
+    for (UIObject* o = hit; o; o = o->parent())
+        if (auto* c = dynamic_cast<UIComponent*>(o); c && c->scrollPane()) {
+            auto keep = c->shared_from_this(); // scroll listeners may rebuild rows
+            c->scrollPane()->ScrollBy(-wheel * kWheelStep);
+            return;
+        }
 }
 
 void UIRoot::ProcessKeyboard() {

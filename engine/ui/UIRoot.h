@@ -53,6 +53,8 @@ public:
 
 private:
     void ProcessKeyboard();
+    void ScrollUnder(UIObject* hit, float wheel);
+    static constexpr float kWheelStep = 40; // design pixels per wheel notch
     float scale_ = 1;
     int designW_ = 0, designH_ = 0;
     int screenW_ = -1, screenH_ = -1;

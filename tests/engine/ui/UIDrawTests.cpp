@@ -144,6 +144,11 @@ TEST_F(UIDrawTest, AVirtualListOfTenThousandRowsMakesAndDrawsOnlyItsWindow) {
     list->onClickItem.Add([&](EventContext& e) { clicked = list->IndexOf(e.item); });
     Click(row);
     EXPECT_EQ(clicked, 5000) << "a click on a scrolled row names its index";
+    float before = list->scrollPane()->posY();
+    Engine::Input::InjectMouseMove(CentreOf(list.get()));
+    Engine::Input::InjectMouseScroll({0, -2});
+    Step();
+    EXPECT_FLOAT_EQ(list->scrollPane()->posY(), before + 80) << "the wheel scrolls the list under the pointer";
     list->scrollPane()->SetPos(0, 1e9f);
     EXPECT_NE(list->ItemOf(9999), nullptr) << "the scroll is clamped to the last row";
 }
