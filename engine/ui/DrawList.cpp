@@ -98,7 +98,7 @@ void DrawContext::Image(const UITexture& tex, float x, float y, float w, float h
 namespace {
 
 struct Placed {
-    const Glyph* glyph; // stable: the atlas only starts over between frames
+    Glyph glyph; // a copy: laid-out glyphs are read in order, the atlas's are scattered
     float penX;
     uint32_t rgba;
     bool bold, italic;
@@ -137,7 +137,7 @@ void DrawContext::Text(const std::vector<TextRun>& runs, const std::string& font
             if (!singleLine && boxW > 0 && lines.back().width + g.advance > boxW && lines.back().count > 0)
                 lines.push_back({placed.size()});
             Line& line = lines.back();
-            placed.push_back({&g, line.width, rgba, run.style.bold, run.style.italic});
+            placed.push_back({g, line.width, rgba, run.style.bold, run.style.italic});
             ++line.count;
             line.width += g.advance + extra;
             line.ascent = std::max(line.ascent, ascent);
@@ -160,7 +160,7 @@ void DrawContext::Text(const std::vector<TextRun>& runs, const std::string& font
         float baseline = std::floor(top + l.ascent + 0.5f);
         for (size_t k = l.first; k < l.first + l.count; ++k) {
             const Placed& p = placed[k];
-            const Glyph& g = *p.glyph;
+            const Glyph& g = p.glyph;
             if (g.w <= 0) continue;
             float gx = std::floor(left + p.penX + g.xoff + 0.5f), gy = baseline + g.yoff;
             DrawTexture tex{g.page, {}};

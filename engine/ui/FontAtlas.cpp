@@ -20,6 +20,9 @@ struct FontAtlas::Impl {
     std::vector<unsigned char> bytes;
     stbtt_fontinfo info{};
     std::unordered_map<uint64_t, Glyph> glyphs;
+    // A direct-mapped front of the map: most frames draw the glyphs of the last.
+    static constexpr size_t kRecent = 4096;
+    std::vector<std::pair<uint64_t, const Glyph*>> recent = std::vector<std::pair<uint64_t, const Glyph*>>(kRecent);
     float ascent = 0, descent = 0, lineGap = 0; // font units
 };
 
@@ -96,6 +99,7 @@ void FontAtlas::TrimAll() {
 
 void FontAtlas::Clear() {
     impl_->glyphs.clear();
+    std::fill(impl_->recent.begin(), impl_->recent.end(), std::pair<uint64_t, const Glyph*>{0, nullptr});
     uint64_t version = versions_.empty() ? 1 : versions_[0] + 1;
     pages_.clear();
     versions_.clear();
@@ -142,7 +146,12 @@ int FontAtlas::glyphCount() const { return impl_ ? int(impl_->glyphs.size()) : 0
 const Glyph& FontAtlas::GlyphOf(uint32_t codepoint, float size) {
     int px = int((std::isnan(size) ? 1.0f : std::clamp(size, 1.0f, 256.0f)) + 0.5f);
     uint64_t key = uint64_t(codepoint) << 16 | uint64_t(px);
-    if (auto it = impl_->glyphs.find(key); it != impl_->glyphs.end()) return it->second;
+    auto& slot = impl_->recent[(codepoint * 31u + uint32_t(px)) % Impl::kRecent];
+    if (slot.second && slot.first == key) return *slot.second;
+    if (auto it = impl_->glyphs.find(key); it != impl_->glyphs.end()) {
+        slot = {key, &it->second};
+        return it->second;
+    }
     Glyph g;
     float scale = stbtt_ScaleForPixelHeight(&impl_->info, float(px));
     int adv = 0, lsb = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -166,7 +175,9 @@ const Glyph& FontAtlas::GlyphOf(uint32_t codepoint, float size) {
         penX_ += w + 1;
         rowH_ = std::max(rowH_, h);
     }
-    return impl_->glyphs.emplace(key, g).first->second;
+    const Glyph& made = impl_->glyphs.emplace(key, g).first->second;
+    slot = {key, &made};
+    return made;
 }
 
 } // namespace Engine::UI

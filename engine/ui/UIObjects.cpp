@@ -395,11 +395,19 @@ bool UILabel::SetProperty(std::string_view key, const PropValue& v) {
 }
 
 void UILabel::Draw(DrawContext& dc, float ox, float oy, float parentAlpha) {
-    std::string shown = DisplayText();
+    std::string_view shown = DisplayText();
     if (!visible || shown.empty()) return;
     TextStyle base{color, fontSize, false, false};
-    std::vector<TextRun> runs = rich ? ParseRichText(shown, base) : std::vector<TextRun>{{shown, base}};
-    dc.Text(runs, font, ox + x, oy + y, width, height, align, verticalAlign, singleLine, parentAlpha * alpha);
+    if (rich) {
+        dc.Text(ParseRichText(shown, base), font, ox + x, oy + y, width, height, align, verticalAlign, singleLine,
+                parentAlpha * alpha);
+        return;
+    }
+    // Plain text reuses one run: drawing a label allocates nothing once warm.
+    static thread_local std::vector<TextRun> plain(1);
+    plain[0].text.assign(shown);
+    plain[0].style = base;
+    dc.Text(plain, font, ox + x, oy + y, width, height, align, verticalAlign, singleLine, parentAlpha * alpha);
 }
 
 // ---- Text input ----
@@ -477,9 +485,10 @@ bool UITextInput::SetProperty(std::string_view key, const PropValue& v) {
     return UILabel::SetProperty(key, v);
 }
 
-std::string UITextInput::DisplayText() const {
+std::string_view UITextInput::DisplayText() const {
     if (!password) return text_;
-    return std::string(CountCodepoints(text_), '*');
+    masked_.assign(CountCodepoints(text_), '*');
+    return masked_;
 }
 
 void UITextInput::Draw(DrawContext& dc, float ox, float oy, float parentAlpha) {

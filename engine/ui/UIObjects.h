@@ -254,8 +254,8 @@ public:
     void Draw(DrawContext& dc, float ox, float oy, float parentAlpha) override;
 
 protected:
-    // What is drawn (a password input draws dots).
-    virtual std::string DisplayText() const { return text_; }
+    // What is drawn (a password input draws dots); valid until the next call.
+    virtual std::string_view DisplayText() const { return text_; }
     std::string text_;
 };
 
@@ -285,7 +285,10 @@ public:
     void Draw(DrawContext& dc, float ox, float oy, float parentAlpha) override;
 
 protected:
-    std::string DisplayText() const override;
+    std::string_view DisplayText() const override;
+
+private:
+    mutable std::string masked_;
 };
 
 enum class LoaderState { Empty, Loading, Loaded, Failed };
