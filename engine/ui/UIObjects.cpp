@@ -103,8 +103,9 @@ void UIObject::RemoveFromParent() {
 
 namespace {
 
+// Numbers from outside stay within what a float layout can hold.
 bool AsNumber(const PropValue& v, float& out) {
-    if (auto* d = std::get_if<double>(&v)) return out = float(*d), true;
+    if (auto* d = std::get_if<double>(&v)) return out = std::isnan(*d) ? 0.0f : float(std::clamp(*d, -1e9, 1e9)), true;
     return false;
 }
 bool AsBool(const PropValue& v, bool& out) {

@@ -220,7 +220,15 @@ bool UIPackage::Impl::Builder::Fill(UIObject& o, const Json& node, const std::st
     if (comp)
         for (auto& ctl : comp->controllers()) scope.push_back(ctl.get());
     if (!Props(o, node, kind, path, false)) return false;
-    if ((kind == "scrollpane" || node.value("overflow", "") == "scroll") && comp) comp->EnableScroll();
+    bool scroll = kind == "scrollpane";
+    if (auto ov = node.find("overflow"); ov != node.end()) {
+        if (!ov->is_string() || (*ov != "scroll" && *ov != "visible" && *ov != "hidden"))
+            return Fail(path + ".overflow", "expected \"visible\", \"hidden\" or \"scroll\"");
+        if (!comp) return Fail(path + ".overflow", "only components scroll");
+        scroll = scroll || *ov == "scroll";
+        comp->clipChildren = comp->clipChildren || *ov == "hidden";
+    }
+    if (scroll && comp) comp->EnableScroll();
     if (auto* img = dynamic_cast<UIImage*>(&o)) {
         if (auto t = node.find("texture"); t != node.end()) {
             if (!t->is_string()) return Fail(path + ".texture", "expected an asset path");
@@ -231,7 +239,7 @@ bool UIPackage::Impl::Builder::Fill(UIObject& o, const Json& node, const std::st
             for (int i = 0; i < 4; ++i) {
                 if (!(*s)[size_t(i)].is_number())
                     return Fail(path + ".scale9[" + std::to_string(i) + "]", "expected a number");
-                img->slice[i] = (*s)[size_t(i)].get<float>();
+                img->slice[i] = float(std::clamp((*s)[size_t(i)].get<double>(), 0.0, 1e6));
             }
         }
     }
@@ -422,9 +430,14 @@ UIPackage* UIPackage::AddPackageFromText(std::string_view text, std::string_view
     // Build every item once, plainly, so a bad field shows now and not on first use.
     for (size_t i = 0; i < pkg->impl_->order.size(); ++i) {
         Impl::Builder b{*pkg->impl_, true, {}};
-        if (!b.Item(pkg->impl_->order[i], "items[" + std::to_string(i) + "]", 0)) {
-            size_t colon = b.error.find(": ");
-            return fail(b.error.substr(0, colon), b.error.substr(colon + 2));
+        std::string at = "items[" + std::to_string(i) + "]";
+        try {
+            if (!b.Item(pkg->impl_->order[i], at, 0)) {
+                size_t colon = b.error.find(": ");
+                return fail(b.error.substr(0, colon), b.error.substr(colon + 2));
+            }
+        } catch (const std::exception& e) { // a field of a type the reader did not expect
+            return fail(at, e.what());
         }
     }
     pkg->impl_->bundle = Ref<Object>(bundle);
@@ -571,7 +584,12 @@ std::shared_ptr<UIObject> UIPackage::CreateObject(std::string_view item) {
         ~Leave() { m.stack.pop_back(); }
     } leave{making};
     std::string error;
-    auto made = CreateObjectAt(item, "items." + std::string(item), 0, error);
+    std::shared_ptr<UIObject> made;
+    try {
+        made = CreateObjectAt(item, "items." + std::string(item), 0, error);
+    } catch (const std::exception& e) { // a callee (an extension's constructor, a reader slip) failed
+        error = e.what();
+    }
     if (!made) {
         Debug::LogError("UIPackage.CreateObject: " + name_ + ": " +
                         (error.empty() ? "no item named '" + std::string(item) + "'" : error));
