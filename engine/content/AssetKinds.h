@@ -5,6 +5,7 @@
 //   .wav .ogg .flac             AudioClip (float PCM)
 //   .mat.json                   Material
 //   .controller.json            RuntimeAnimatorController (AnimatorControllerFile.h)
+//   .ui.json                    TextAsset; Engine::UI::UIPackage::AddPackage reads it as a UI package
 //   .gltf .glb                  a template GameObject (hidden, outside every scene),
 //                               or a SceneAsset when the entry lies in a "Scenes" folder
 //   anything else               RawAsset (bytes kept exactly)

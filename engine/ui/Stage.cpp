@@ -1,6 +1,8 @@
 #include "engine/ui/Stage.h"
 
 #include "engine/base/Debug.h"
+#include "engine/ui/DrawList.h"
+#include "engine/ui/UIRoot.h"
 
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@ struct StageState {
     bool paused = false;
     std::vector<std::pair<const void*, std::function<void()>>> deferred;
     int forced = 0;
+    bool touchOnUI = false;
 };
 
 StageState& S() {
@@ -47,6 +50,11 @@ void Stage::ForceTextUpdate() {
 }
 
 int Stage::forcedTextUpdateCount() { return S().forced; }
+
+bool Stage::isTouchOnUI() { return S().touchOnUI; }
+void Stage::SetTouchOnUI(bool over) { S().touchOnUI = over; }
+
+void Stage::BuildDrawList(DrawList& out) { UIRoot::inst()->BuildDrawList(out); }
 
 void Stage::Reset() { S() = StageState{}; }
 

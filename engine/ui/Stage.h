@@ -9,6 +9,8 @@
 
 namespace Engine::UI {
 
+class DrawList;
+
 class Stage {
 public:
     static bool applicationPaused();
@@ -25,6 +27,13 @@ public:
     static void ForceTextUpdate();
     // How many forced text updates ran (diagnostics, tests).
     static int forcedTextUpdateCount();
+
+    // True while the pointer is over a touchable UI object (updated by the
+    // UI's input step and by every hit test the event system asks for).
+    static bool isTouchOnUI();
+    static void SetTouchOnUI(bool over);
+    // The stage root's quads for this frame, for the render step.
+    static void BuildDrawList(DrawList& out);
 
     static void Reset();
 };

@@ -8,8 +8,13 @@
 //   UIConfig         defaults such as the font name (UIConfig.h)
 //   UIObjectFactory  loader and package-item extensions (UIObjectFactory.h)
 //
-// Install() hooks the timer service into the frame loop (step 6). Call it
-// after Engine::Runtime::Start: the engine drops frame hooks at shutdown.
+//   UIRoot           the stage root, windows, pointer and keyboard input (UIRoot.h)
+//   DrawList         the frame's batched quads for the render layer (DrawList.h)
+//
+// Install() hooks the timer service into the frame loop (step 6), the UI's
+// input into step 2 (before the 3D click) and the UI hit test into the
+// event system. Call it after Engine::Runtime::Start: the engine drops frame
+// hooks at shutdown. The render layer calls Stage::BuildDrawList in step 8.
 namespace Engine::UI {
 
 // Adds the per-frame tick; calling it again replaces the earlier hook.

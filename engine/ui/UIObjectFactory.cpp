@@ -41,15 +41,34 @@ void UIObjectFactory::SetPackageItemExtension(const std::string& url, ComponentC
 
 bool UIObjectFactory::HasPackageItemExtension(std::string_view url) { return F().items.find(url) != F().items.end(); }
 
-std::unique_ptr<UIComponent> UIObjectFactory::NewComponent(std::string_view url) {
-    std::unique_ptr<UIComponent> made;
+std::unique_ptr<UIObject> UIObjectFactory::NewObject(std::string_view url,
+                                                     const std::function<std::unique_ptr<UIObject>()>& plain,
+                                                     const std::function<bool(UIObject*)>& fits) {
+    std::unique_ptr<UIObject> made;
     if (auto it = F().items.find(url); it != F().items.end()) {
-        made = it->second();
-        if (!made) Debug::LogError("UIObjectFactory: the extension of " + std::string(url) + " made no component");
+        try {
+            made = it->second();
+        } catch (const std::exception& e) {
+            Debug::LogException(e);
+        }
+        if (!made) {
+            Debug::LogError("UIObjectFactory: the extension of " + std::string(url) + " made no component");
+        } else if (!fits(made.get())) {
+            Debug::LogError("UIObjectFactory: the extension of " + std::string(url) +
+                            " made an object of another kind than the item");
+            made.reset();
+        }
     }
-    if (!made) made = std::make_unique<UIComponent>();
-    made->resourceURL = std::string(url);
+    if (!made) made = plain();
+    if (auto* c = dynamic_cast<UIComponent*>(made.get())) c->resourceURL = std::string(url);
     return made;
+}
+
+std::unique_ptr<UIComponent> UIObjectFactory::NewComponent(std::string_view url) {
+    auto made = NewObject(
+        url, [] { return std::make_unique<UIComponent>(); },
+        [](UIObject* o) { return dynamic_cast<UIComponent*>(o) != nullptr; });
+    return std::unique_ptr<UIComponent>(static_cast<UIComponent*>(made.release()));
 }
 
 void UIObjectFactory::Clear() { F() = FactoryState{}; }

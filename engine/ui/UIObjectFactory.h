@@ -11,7 +11,9 @@
 namespace Engine::UI {
 
 using LoaderCreator = std::function<std::unique_ptr<Loader>()>;
-using ComponentCreator = std::function<std::unique_ptr<UIComponent>()>;
+// Makes the object of a package item; its class should derive from the
+// item's kind (a button item's creator makes a UIButton subclass).
+using ComponentCreator = std::function<std::unique_ptr<UIObject>()>;
 
 class UIObjectFactory {
 public:
@@ -28,6 +30,12 @@ public:
     // The extension's component for `url`, else a plain one; resourceURL is set.
     // A creator that returns nothing gives a plain component with a logged error.
     static std::unique_ptr<UIComponent> NewComponent(std::string_view url);
+    // The extension's object for `url` when it is of the kind `plain` makes
+    // (checked with `fits`), else plain(); a creator whose object does not
+    // fit is logged and ignored.
+    static std::unique_ptr<UIObject> NewObject(std::string_view url,
+                                               const std::function<std::unique_ptr<UIObject>()>& plain,
+                                               const std::function<bool(UIObject*)>& fits);
 
     static void Clear();
 };

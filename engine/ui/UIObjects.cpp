@@ -1,47 +1,526 @@
 #include "engine/ui/UIObjects.h"
 
 #include "engine/base/Debug.h"
+#include "engine/ui/Controller.h"
+#include "engine/ui/DrawContext.h"
+#include "engine/ui/FontAtlas.h"
+#include "engine/ui/UIRoot.h"
+
+#include <utility>
+
+#include <algorithm>
+#include <cmath>
 
 namespace Engine::UI {
 
-void Loader::SetUrl(std::string url) {
-    if (url == url_) return;
-    ClearContent();
-    url_ = std::move(url);
-    if (url_.empty() || isDisposed()) return;
-    state_ = LoaderState::Loading;
-    if (url_.rfind("ui://", 0) == 0) {
-        // Package items arrive with the package loader; until then they are unknown.
-        Debug::LogWarning("Loader: package item " + url_ + " is not available");
-        state_ = LoaderState::Failed;
+// ---- events ----
+
+int EventListener::Add(EventCallback callback) {
+    if (!callback) return 0;
+    callbacks_.emplace_back(nextId_, std::move(callback));
+    return nextId_++;
+}
+
+int EventListener::Set(EventCallback callback) {
+    callbacks_.clear();
+    return Add(std::move(callback));
+}
+
+void EventListener::Remove(int id) {
+    std::erase_if(callbacks_, [&](auto& c) { return c.first == id; });
+}
+
+void EventListener::Clear() { callbacks_.clear(); }
+
+void EventListener::Call(EventContext& context) const {
+    auto copy = callbacks_; // callbacks may change the list
+    for (auto& [id, fn] : copy) {
+        try {
+            fn(context);
+        } catch (const std::exception& e) {
+            Debug::LogException(e);
+        } catch (...) {
+            Debug::LogException("unknown exception in a UI event callback");
+        }
+    }
+}
+
+int ClampToInt(double v) {
+    if (std::isnan(v)) return 0;
+    return int(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+// ---- UIObject ----
+
+EventListener& UIObject::ListenerOf(EventType type) {
+    switch (type) {
+    case EventType::Click: return onClick;
+    case EventType::Changed: return onChanged;
+    case EventType::FocusIn: return onFocusIn;
+    case EventType::FocusOut: return onFocusOut;
+    case EventType::TouchBegin: return onTouchBegin;
+    case EventType::TouchMove: return onTouchMove;
+    case EventType::TouchEnd: return onTouchEnd;
+    case EventType::ClickItem: break;
+    }
+    static EventListener none;
+    return none;
+}
+
+void UIObject::Center() {
+    float pw = parent_ ? parent_->width : UIRoot::inst()->width;
+    float ph = parent_ ? parent_->height : UIRoot::inst()->height;
+    SetXY(float(int((pw - width) / 2)), float(int((ph - height) / 2)));
+}
+
+bool UIObject::onStage() const {
+    const UIObject* o = this;
+    for (; o->parent_; o = o->parent_)
+        if (!o->visible || o->alpha <= 0) return false;
+    return o == UIRoot::inst() && o->visible;
+}
+
+void UIObject::LocalToGlobal(float lx, float ly, float& gx, float& gy) const {
+    gx = lx, gy = ly;
+    for (const UIObject* o = this; o; o = o->parent_) {
+        gx += o->x, gy += o->y;
+        if (o->parent_ && o->parent_->scrollPane()) {
+            gx -= o->parent_->scrollPane()->posX();
+            gy -= o->parent_->scrollPane()->posY();
+        }
+    }
+}
+
+void UIObject::GlobalToLocal(float gx, float gy, float& lx, float& ly) const {
+    float ox = 0, oy = 0;
+    LocalToGlobal(0, 0, ox, oy);
+    lx = gx - ox, ly = gy - oy;
+}
+
+void UIObject::RemoveFromParent() {
+    if (parent_) parent_->RemoveChild(this);
+}
+
+namespace {
+
+// Numbers from outside stay within what a float layout can hold.
+bool AsNumber(const PropValue& v, float& out) {
+    if (auto* d = std::get_if<double>(&v)) return out = std::isnan(*d) ? 0.0f : float(std::clamp(*d, -1e9, 1e9)), true;
+    return false;
+}
+bool AsBool(const PropValue& v, bool& out) {
+    if (auto* b = std::get_if<bool>(&v)) return out = *b, true;
+    return false;
+}
+bool AsString(const PropValue& v, std::string& out) {
+    if (auto* s = std::get_if<std::string>(&v)) return out = *s, true;
+    return false;
+}
+bool AsColor(const PropValue& v, uint32_t& out) {
+    std::string s;
+    return AsString(v, s) && ParseColor(s, out);
+}
+
+} // namespace
+
+bool UIObject::SetProperty(std::string_view key, const PropValue& v) {
+    if (key == "x") return AsNumber(v, x);
+    if (key == "y") return AsNumber(v, y);
+    if (key == "width" || key == "height") {
+        float n = 0;
+        if (!AsNumber(v, n)) return false;
+        key == "width" ? SetSize(n, height) : SetSize(width, n);
+        return true;
+    }
+    if (key == "pivotX") return AsNumber(v, pivotX);
+    if (key == "pivotY") return AsNumber(v, pivotY);
+    if (key == "scaleX") return AsNumber(v, scaleX);
+    if (key == "scaleY") return AsNumber(v, scaleY);
+    if (key == "alpha") return AsNumber(v, alpha);
+    if (key == "visible") return AsBool(v, visible);
+    if (key == "touchable") return AsBool(v, touchable);
+    if (key == "grayed") return AsBool(v, grayed);
+    if (key == "name") return AsString(v, name);
+    return false;
+}
+
+void UIObject::DispatchEvent(EventContext& context) {
+    if (!context.initiator) context.initiator = this;
+    // Hold the chain first: a callback may dispose or detach any of it.
+    std::vector<std::shared_ptr<UIObject>> chain;
+    for (UIObject* o = this; o; o = o->parent_) chain.push_back(o->shared_from_this());
+    for (auto& o : chain) {
+        if (o->isDisposed()) break;
+        context.sender = o.get();
+        o->HandleOwn(context);
+        if (context.isPropagationStopped()) break;
+        o->ListenerOf(context.type).Call(context);
+        if (context.isPropagationStopped() || !context.bubbles) break;
+    }
+}
+
+void UIObject::DispatchEvent(EventType type) {
+    EventContext c;
+    c.type = type;
+    c.bubbles = type != EventType::Changed && type != EventType::FocusIn && type != EventType::FocusOut;
+    DispatchEvent(c);
+}
+
+UIObject* UIObject::HitTest(float lx, float ly) {
+    if (!visible || !touchable || grayed) return nullptr;
+    return lx >= 0 && ly >= 0 && lx < width && ly < height ? this : nullptr;
+}
+
+void UIObject::Draw(DrawContext&, float, float, float) {}
+
+void UIObject::ApplyGears(const Controller& c) {
+    for (const Gear& g : gears) {
+        if (g.controller != c.name) continue;
+        int page = c.selectedIndex();
+        if (!g.visiblePages.empty())
+            visible = std::find(g.visiblePages.begin(), g.visiblePages.end(), page) != g.visiblePages.end();
+        for (auto& [p, props] : g.pageProps)
+            if (p == page)
+                for (auto& [key, value] : props) SetProperty(key, value);
+    }
+}
+
+void UIObject::Dispose() {
+    if (disposed_) return;
+    disposed_ = true;
+    auto self = weak_from_this().lock(); // removing from the parent may free it
+    RemoveFromParent();
+    onClick.Clear(), onChanged.Clear(), onFocusIn.Clear(), onFocusOut.Clear();
+    onTouchBegin.Clear(), onTouchMove.Clear(), onTouchEnd.Clear();
+}
+
+// ---- UIComponent ----
+
+UIComponent::UIComponent() = default;
+UIComponent::~UIComponent() {
+    for (auto& c : children_) c->parent_ = nullptr;
+}
+
+void UIComponent::AddChild(std::shared_ptr<UIObject> child) { AddChildAt(std::move(child), numChildren()); }
+
+void UIComponent::AddChildAt(std::shared_ptr<UIObject> child, int index) {
+    if (!child || child.get() == this) return;
+    if (child->parent_ == this)
+        RemoveChild(child.get());
+    else
+        child->RemoveFromParent();
+    index = std::clamp(index, 0, numChildren());
+    child->parent_ = this;
+    children_.insert(children_.begin() + index, std::move(child));
+}
+
+void UIComponent::RemoveChild(UIObject* child) {
+    for (size_t i = 0; i < children_.size(); ++i) {
+        if (children_[i].get() != child) continue;
+        auto keep = std::move(children_[i]); // freed after the list is consistent
+        children_.erase(children_.begin() + long(i));
+        keep->parent_ = nullptr;
         return;
     }
-    LoadExternal();
 }
 
-void Loader::onExternalLoadSuccess(std::shared_ptr<UITexture> texture) {
+void UIComponent::RemoveChildren() {
+    auto gone = std::exchange(children_, {});
+    for (auto& c : gone) c->parent_ = nullptr;
+}
+
+UIObject* UIComponent::GetChildAt(int index) const {
+    return index >= 0 && index < numChildren() ? children_[size_t(index)].get() : nullptr;
+}
+
+UIObject* UIComponent::GetChild(std::string_view childName) const {
+    for (auto& c : children_)
+        if (c->name == childName) return c.get();
+    return nullptr;
+}
+
+UIObject* UIComponent::GetChildByPath(std::string_view path) const {
+    const UIComponent* at = this;
+    UIObject* found = nullptr;
+    while (at) {
+        size_t dot = path.find('.');
+        found = at->GetChild(path.substr(0, dot));
+        if (!found || dot == std::string_view::npos) return found;
+        path.remove_prefix(dot + 1);
+        at = dynamic_cast<UIComponent*>(found);
+    }
+    return nullptr;
+}
+
+int UIComponent::GetChildIndex(const UIObject* child) const {
+    for (size_t i = 0; i < children_.size(); ++i)
+        if (children_[i].get() == child) return int(i);
+    return -1;
+}
+
+void UIComponent::AddController(std::shared_ptr<Controller> c) {
+    if (!c) return;
+    c->owner_ = this;
+    controllers_.push_back(std::move(c));
+}
+
+Controller* UIComponent::GetController(std::string_view controllerName) const {
+    for (auto& c : controllers_)
+        if (c->name == controllerName) return c.get();
+    return nullptr;
+}
+
+void UIComponent::EnableScroll() {
+    if (!scroll_) scroll_ = std::make_unique<ScrollPane>(this);
+    clipChildren = true;
+}
+
+bool UIComponent::SetProperty(std::string_view key, const PropValue& v) {
+    if (key == "opaque") return AsBool(v, opaque);
+    if (key == "clip") return AsBool(v, clipChildren);
+    if (key == "background") return AsColor(v, background);
+    return UIObject::SetProperty(key, v);
+}
+
+UIObject* UIComponent::HitTest(float lx, float ly) {
+    if (!visible || grayed) return nullptr;
+    bool inside = lx >= 0 && ly >= 0 && lx < width && ly < height;
+    if (!inside && (clipChildren || scroll_)) return nullptr;
+    float sx = scroll_ ? scroll_->posX() : 0, sy = scroll_ ? scroll_->posY() : 0;
+    for (int i = numChildren() - 1; i >= 0; --i) {
+        UIObject* c = children_[size_t(i)].get();
+        if (UIObject* hit = c->HitTest(lx + sx - c->x, ly + sy - c->y)) return hit;
+    }
+    return inside && opaque && touchable ? this : nullptr;
+}
+
+void UIComponent::Draw(DrawContext& dc, float ox, float oy, float parentAlpha) {
+    float a = parentAlpha * alpha;
+    if (!visible || a <= 0) return;
+    if (background) dc.Fill(ox + x, oy + y, width, height, WithAlpha(background, a));
+    DrawChildren(dc, ox, oy, a);
+}
+
+void UIComponent::DrawChildren(DrawContext& dc, float ox, float oy, float a) {
+    bool clip = clipChildren || scroll_;
+    if (clip) dc.PushClip(ox + x, oy + y, width, height);
+    float cx = ox + x - (scroll_ ? scroll_->posX() : 0), cy = oy + y - (scroll_ ? scroll_->posY() : 0);
+    for (size_t i = 0; i < children_.size(); ++i) {
+        UIObject* c = children_[i].get();
+        if (!c->visible) continue;
+        if (clip && !dc.Visible(cx + c->x, cy + c->y, c->width, c->height)) continue;
+        c->Draw(dc, cx, cy, a);
+    }
+    if (clip) dc.PopClip();
+}
+
+void UIComponent::Dispose() {
     if (isDisposed()) return;
-    if (texture_ && texture_ != texture) FreeExternal(texture_);
-    bool fresh = texture_ != texture;
-    texture_ = std::move(texture);
-    if (texture_ && fresh) texture_->AddRef(); // given back by FreeExternal
-    state_ = texture_ ? LoaderState::Loaded : LoaderState::Failed;
-}
-
-void Loader::onExternalLoadFailed() {
-    if (isDisposed()) return;
-    state_ = LoaderState::Failed;
-}
-
-void Loader::ClearContent() {
-    if (texture_) FreeExternal(texture_);
-    texture_.reset();
-    state_ = LoaderState::Empty;
-}
-
-void Loader::Dispose() {
-    ClearContent();
+    auto self = weak_from_this().lock();
+    auto gone = std::exchange(children_, {});
+    for (auto& c : gone) {
+        c->parent_ = nullptr;
+        c->Dispose();
+    }
+    for (auto& ctl : controllers_) ctl->onChanged.Clear(); // kept: script handles may still point at them
     UIObject::Dispose();
+}
+
+// ---- ScrollPane ----
+
+float ScrollPane::contentWidth() const {
+    float w = 0;
+    for (auto& c : owner_->children()) w = std::max(w, c->x + c->width);
+    return w;
+}
+
+float ScrollPane::contentHeight() const {
+    if (contentHeightOverride >= 0) return contentHeightOverride;
+    float h = 0;
+    for (auto& c : owner_->children()) h = std::max(h, c->y + c->height);
+    return h;
+}
+
+void ScrollPane::SetPos(float x, float y) {
+    float nx = std::clamp(x, 0.0f, std::max(0.0f, contentWidth() - owner_->width));
+    float ny = std::clamp(y, 0.0f, std::max(0.0f, contentHeight() - owner_->height));
+    if (nx == posX_ && ny == posY_) return;
+    posX_ = nx, posY_ = ny;
+    EventContext c;
+    c.type = EventType::Changed;
+    c.initiator = c.sender = owner_;
+    onScroll.Call(c);
+}
+
+// ---- Image ----
+
+bool UIImage::SetProperty(std::string_view key, const PropValue& v) {
+    if (key == "color") return AsColor(v, color);
+    return UIObject::SetProperty(key, v);
+}
+
+void UIImage::Draw(DrawContext& dc, float ox, float oy, float parentAlpha) {
+    if (!texture || !visible) return; // a missing texture shows nothing
+    dc.Image(*texture, ox + x, oy + y, width, height, slice, WithAlpha(color, parentAlpha * alpha));
+}
+
+// ---- Label ----
+
+bool UILabel::SetProperty(std::string_view key, const PropValue& v) {
+    if (key == "text") {
+        std::string s;
+        if (!AsString(v, s)) return false;
+        SetText(std::move(s));
+        return true;
+    }
+    if (key == "fontSize") return AsNumber(v, fontSize);
+    if (key == "color") return AsColor(v, color);
+    if (key == "font") return AsString(v, font);
+    if (key == "rich") return AsBool(v, rich);
+    if (key == "singleLine") return AsBool(v, singleLine);
+    if (key == "align" || key == "verticalAlign") {
+        std::string s;
+        if (!AsString(v, s)) return false;
+        if (key == "align") {
+            if (s == "left") return align = AlignH::Left, true;
+            if (s == "center") return align = AlignH::Center, true;
+            if (s == "right") return align = AlignH::Right, true;
+        } else {
+            if (s == "top") return verticalAlign = AlignV::Top, true;
+            if (s == "middle") return verticalAlign = AlignV::Middle, true;
+            if (s == "bottom") return verticalAlign = AlignV::Bottom, true;
+        }
+        return false;
+    }
+    return UIObject::SetProperty(key, v);
+}
+
+void UILabel::Draw(DrawContext& dc, float ox, float oy, float parentAlpha) {
+    std::string_view shown = DisplayText();
+    if (!visible || shown.empty()) return;
+    TextStyle base{color, fontSize, false, false};
+    if (rich) {
+        dc.Text(ParseRichText(shown, base), font, ox + x, oy + y, width, height, align, verticalAlign, singleLine,
+                parentAlpha * alpha);
+        return;
+    }
+    // Plain text reuses one run: drawing a label allocates nothing once warm.
+    static thread_local std::vector<TextRun> plain(1);
+    plain[0].text.assign(shown);
+    plain[0].style = base;
+    dc.Text(plain, font, ox + x, oy + y, width, height, align, verticalAlign, singleLine, parentAlpha * alpha);
+}
+
+// ---- Text input ----
+
+namespace {
+
+// True when `cp` matches a character class such as "0-9a-z" ("^" negates;
+// surrounding brackets allowed).
+bool Allowed(std::string_view cls, uint32_t cp) {
+    if (cls.empty()) return true;
+    if (cls.size() >= 2 && cls.front() == '[' && cls.back() == ']') cls = cls.substr(1, cls.size() - 2);
+    bool negate = !cls.empty() && cls.front() == '^';
+    if (negate) cls.remove_prefix(1);
+    std::vector<uint32_t> cps;
+    for (size_t i = 0; i < cls.size();) cps.push_back(NextCodepoint(cls, i));
+    bool hit = false;
+    for (size_t i = 0; i < cps.size() && !hit; ++i) {
+        if (i + 2 < cps.size() && cps[i + 1] == '-') {
+            hit = cp >= cps[i] && cp <= cps[i + 2];
+            i += 2;
+        } else {
+            hit = cp == cps[i];
+        }
+    }
+    return hit != negate;
+}
+
+size_t CountCodepoints(std::string_view s) {
+    size_t n = 0;
+    for (size_t i = 0; i < s.size(); ++n) NextCodepoint(s, i);
+    return n;
+}
+
+} // namespace
+
+bool UITextInput::focused() const { return UIRoot::inst()->focus() == this; }
+
+void UITextInput::SetText(std::string value) { text_ = std::move(value); }
+
+void UITextInput::InsertText(std::string_view utf8) {
+    if (!editable) return;
+    std::string before = text_;
+    size_t count = CountCodepoints(text_);
+    for (size_t i = 0; i < utf8.size();) {
+        size_t start = i;
+        uint32_t cp = NextCodepoint(utf8, i);
+        if (cp < 0x20 || cp == 0x7F || cp == 0xFFFD) continue; // control bytes, broken UTF-8
+        if (!Allowed(restrict, cp)) continue;
+        if (maxLength > 0 && int(count) >= maxLength) break;
+        text_.append(utf8.substr(start, i - start));
+        ++count;
+    }
+    if (text_ != before) DispatchEvent(EventType::Changed);
+}
+
+void UITextInput::DeleteBack() {
+    if (!editable || text_.empty()) return;
+    size_t end = text_.size() - 1;
+    while (end > 0 && (uint8_t(text_[end]) & 0xC0) == 0x80) --end; // start of the last code point
+    text_.erase(end);
+    DispatchEvent(EventType::Changed);
+}
+
+bool UITextInput::SetProperty(std::string_view key, const PropValue& v) {
+    if (key == "restrict") return AsString(v, restrict);
+    if (key == "placeholder") return AsString(v, placeholder);
+    if (key == "password") return AsBool(v, password);
+    if (key == "editable") return AsBool(v, editable);
+    if (key == "maxLength") {
+        float n = 0;
+        if (!AsNumber(v, n)) return false;
+        maxLength = ClampToInt(n);
+        return true;
+    }
+    return UILabel::SetProperty(key, v);
+}
+
+std::string_view UITextInput::DisplayText() const {
+    if (!password) return text_;
+    masked_.assign(CountCodepoints(text_), '*');
+    return masked_;
+}
+
+void UITextInput::Draw(DrawContext& dc, float ox, float oy, float parentAlpha) {
+    if (!visible) return;
+    float a = parentAlpha * alpha;
+    if (text_.empty() && !placeholder.empty()) {
+        TextStyle ph{0x999999FF, fontSize, false, false};
+        dc.Text({{placeholder, ph}}, font, ox + x, oy + y, width, height, align, verticalAlign, true, a);
+    } else {
+        UILabel::Draw(dc, ox, oy, parentAlpha);
+    }
+    if (focused()) dc.Fill(ox + x + width - 2, oy + y + 2, 1, std::max(0.0f, height - 4), WithAlpha(color, a));
+}
+
+// ---- Loader ----
+
+bool Loader::SetProperty(std::string_view key, const PropValue& v) {
+    if (key == "url") {
+        std::string s;
+        if (!AsString(v, s)) return false;
+        SetUrl(std::move(s));
+        return true;
+    }
+    if (key == "color") return AsColor(v, color);
+    return UIObject::SetProperty(key, v);
+}
+
+void Loader::Draw(DrawContext& dc, float ox, float oy, float parentAlpha) {
+    if (!texture_ || !visible) return;
+    static const float none[4] = {0, 0, 0, 0};
+    dc.Image(*texture_, ox + x, oy + y, width, height, none, WithAlpha(color, parentAlpha * alpha));
 }
 
 } // namespace Engine::UI

@@ -19,6 +19,7 @@ void RegisterAll(Engine::Lua::LuaEnv& env) {
     RegisterLogCapture(env);
     RegisterAudio(env);
     RegisterScene(env);
+    RegisterUI(env);
 }
 
 } // namespace VFramework::Lua::Registration

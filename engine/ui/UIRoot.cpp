@@ -1,0 +1,234 @@
+#include "engine/ui/UIRoot.h"
+
+#include "engine/base/Debug.h"
+#include "engine/core/Input.h"
+#include "engine/core/Screen.h"
+#include "engine/ui/DrawContext.h"
+#include "engine/ui/FontAtlas.h"
+#include "engine/ui/Stage.h"
+
+#include <algorithm>
+
+namespace Engine::UI {
+
+namespace {
+
+std::shared_ptr<UIRoot>& RootPtr() {
+    static std::shared_ptr<UIRoot> root;
+    return root;
+}
+
+bool IsWithin(const UIObject* o, const UIObject* ancestor) {
+    for (; o; o = o->parent())
+        if (o == ancestor) return true;
+    return false;
+}
+
+} // namespace
+
+UIRoot* UIRoot::inst() {
+    auto& r = RootPtr();
+    if (!r) {
+        r = std::make_shared<UIRoot>();
+        r->name = "GRoot";
+        r->opaque = false;
+        r->ApplyScreenSize();
+    }
+    return r.get();
+}
+
+void UIRoot::ResetRoot() {
+    if (auto r = std::exchange(RootPtr(), nullptr)) r->Dispose();
+}
+
+void UIRoot::SetContentScaleFactor(int designWidth, int designHeight) {
+    designW_ = std::max(0, designWidth), designH_ = std::max(0, designHeight);
+    screenW_ = -1; // recompute
+    ApplyScreenSize();
+}
+
+void UIRoot::SetContentScale(float factor) {
+    designW_ = designH_ = 0;
+    scale_ = factor > 0 ? factor : 1;
+    screenW_ = -1;
+    ApplyScreenSize();
+}
+
+void UIRoot::ApplyScreenSize() {
+    int sw = std::max(1, Screen::width()), sh = std::max(1, Screen::height());
+    if (sw == screenW_ && sh == screenH_) return;
+    screenW_ = sw, screenH_ = sh;
+    if (designW_ > 0 && designH_ > 0) scale_ = std::min(float(sw) / float(designW_), float(sh) / float(designH_));
+    SetSize(float(sw) / scale_, float(sh) / scale_);
+}
+
+void UIRoot::ShowWindow(Window* window) {
+    if (!window) return;
+    auto keep = window->shared_from_this();
+    // Shown windows come to the front, below an open popup.
+    UIObject* pop = popup();
+    int at = pop ? GetChildIndex(pop) : numChildren();
+    if (window->parent() == this) {
+        RemoveChild(window);
+        at = pop ? GetChildIndex(pop) : numChildren();
+    }
+    AddChildAt(keep, at);
+}
+
+void UIRoot::HideWindow(Window* window) {
+    if (window) window->Hide();
+}
+
+void UIRoot::HideWindowImmediately(Window* window) {
+    if (window && window->parent() == this) RemoveChild(window);
+}
+
+Window* UIRoot::modalWindow() const {
+    for (int i = numChildren() - 1; i >= 0; --i)
+        if (auto* w = dynamic_cast<Window*>(GetChildAt(i)); w && w->modal && w->visible) return w;
+    return nullptr;
+}
+
+void UIRoot::ShowPopup(std::shared_ptr<UIObject> popup, UIObject*) {
+    HidePopup();
+    if (!popup) return;
+    popup_ = popup;
+    AddChild(std::move(popup));
+}
+
+void UIRoot::HidePopup() {
+    if (auto p = popup_.lock()) RemoveChild(p.get());
+    popup_.reset();
+}
+
+UIObject* UIRoot::popup() const {
+    auto p = popup_.lock();
+    return p && p->parent() == this ? p.get() : nullptr;
+}
+
+void UIRoot::ScreenToStage(float sx, float sy, float& x, float& y) const {
+    x = sx / scale_;
+    y = (float(std::max(1, Screen::height())) - sy) / scale_;
+}
+
+void UIRoot::StageToScreen(float x, float y, float& sx, float& sy) const {
+    sx = x * scale_;
+    sy = float(std::max(1, Screen::height())) - y * scale_;
+}
+
+UIObject* UIRoot::HitTestScreen(float sx, float sy) {
+    ApplyScreenSize();
+    float x = 0, y = 0;
+    ScreenToStage(sx, sy, x, y);
+    Window* modal = modalWindow();
+    for (int i = numChildren() - 1; i >= 0; --i) {
+        UIObject* c = GetChildAt(i);
+        if (UIObject* hit = c->HitTest(x - c->x, y - c->y)) return hit;
+        if (c == modal) return modal; // the modal layer takes what lies below
+    }
+    return nullptr;
+}
+
+UIObject* UIRoot::focus() const {
+    auto f = focus_.lock();
+    return f && !f->isDisposed() ? f.get() : nullptr;
+}
+
+void UIRoot::SetFocus(UIObject* object) {
+    UIObject* old = focus();
+    if (old == object) return;
+    focus_ = object ? object->weak_from_this() : std::weak_ptr<UIObject>();
+    if (old) old->DispatchEvent(EventType::FocusOut);
+    if (object && focus() == object) object->DispatchEvent(EventType::FocusIn);
+}
+
+namespace {
+
+void Send(UIObject* target, EventType type, float x, float y, int pointerId) {
+    EventContext c;
+    c.type = type;
+    c.x = x, c.y = y;
+    c.pointerId = pointerId;
+    target->DispatchEvent(c);
+}
+
+// The object that keeps keyboard focus for a press on `hit`.
+UIObject* FocusTarget(UIObject* hit) {
+    for (UIObject* o = hit; o; o = o->parent())
+        if (auto* in = dynamic_cast<UITextInput*>(o); in && in->editable) return in;
+    return nullptr;
+}
+
+} // namespace
+
+void UIRoot::ProcessInput() {
+    ApplyScreenSize();
+    glm::vec2 pos = Input::mousePosition();
+    bool down = Input::GetMouseButtonDown(0), up = Input::GetMouseButtonUp(0), held = Input::GetMouseButton(0);
+    int pointer = -1;
+    if (Input::touchCount() > 0) {
+        Touch t = Input::GetTouch(0);
+        pos = t.position, pointer = t.fingerId;
+        down = t.phase == TouchPhase::Began;
+        up = t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled;
+        held = !up;
+    }
+    UIObject* hit = HitTestScreen(pos.x, pos.y);
+    float x = 0, y = 0;
+    ScreenToStage(pos.x, pos.y, x, y);
+    if (down) {
+        if (UIObject* pop = popup(); pop && !IsWithin(hit, pop)) {
+            // A press outside the popup closes it; the press on its owner toggles nothing more.
+            HidePopup();
+            hit = HitTestScreen(pos.x, pos.y);
+        }
+        SetFocus(FocusTarget(hit));
+        pressed_ = hit ? hit->weak_from_this() : std::weak_ptr<UIObject>();
+        if (hit) Send(hit, EventType::TouchBegin, x, y, pointer);
+        lastX_ = x, lastY_ = y;
+    }
+    auto pressed = pressed_.lock();
+    if (pressed && pressed->isDisposed()) pressed.reset(), pressed_.reset();
+    if (pressed && held && !down && (x != lastX_ || y != lastY_)) {
+        Send(pressed.get(), EventType::TouchMove, x, y, pointer);
+        lastX_ = x, lastY_ = y;
+    }
+    if (up && pressed) {
+        pressed_.reset();
+        Send(pressed.get(), EventType::TouchEnd, x, y, pointer);
+        if (!pressed->isDisposed() && hit && IsWithin(hit, pressed.get())) Send(hit, EventType::Click, x, y, pointer);
+    }
+    if (float wheel = Input::mouseScrollDelta().y; wheel != 0 && hit) ScrollUnder(hit, wheel);
+    Stage::SetTouchOnUI(HitTestScreen(pos.x, pos.y) != nullptr || (pressed_.lock() != nullptr));
+    ProcessKeyboard();
+}
+
+void UIRoot::ScrollUnder(UIObject* hit, float wheel) {
+    // The nearest scrolling component under the pointer; wheel away from the user scrolls up.
+    for (UIObject* o = hit; o; o = o->parent())
+        if (auto* c = dynamic_cast<UIComponent*>(o); c && c->scrollPane()) {
+            auto keep = c->shared_from_this(); // scroll listeners may rebuild rows
+            c->scrollPane()->ScrollBy(-wheel * kWheelStep);
+            return;
+        }
+}
+
+void UIRoot::ProcessKeyboard() {
+    auto* input = dynamic_cast<UITextInput*>(focus());
+    if (!input) return;
+    auto keep = input->shared_from_this();
+    if (!Input::inputString().empty()) input->InsertText(Input::inputString());
+    if (Input::GetKeyDown("backspace")) input->DeleteBack();
+    if (Input::GetKeyDown("return") || Input::GetKeyDown("escape")) SetFocus(nullptr);
+}
+
+void UIRoot::BuildDrawList(DrawList& out) {
+    ApplyScreenSize();
+    FontAtlas::TrimAll();
+    out.Clear();
+    DrawContext dc(out, scale_);
+    auto keep = shared_from_this(); // drawing never changes the tree, but callbacks in renderers might
+    DrawChildren(dc, 0, 0, alpha);
+}
+
+} // namespace Engine::UI

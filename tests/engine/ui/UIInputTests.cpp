@@ -1,0 +1,248 @@
+// Pointer and keyboard input through Engine::Input: clicks that the UI takes
+// never reach the 3D scene, bubbling, combo selection, typing, slider drags,
+// windows and their hooks.
+#include "UITestSupport.h"
+#include "engine/core/GameObject.h"
+
+namespace UITest {
+namespace {
+
+const char* kForm = R"({
+  "name": "Form", "items": [
+    {"name": "Form", "width": 400, "height": 300, "opaque": false, "children": [
+      {"name": "ok", "kind": "button", "x": 50, "y": 50, "width": 100, "height": 40,
+       "controllers": [{"name": "button", "pages": ["up", "down"]}],
+       "children": [{"name": "title", "kind": "label", "width": 100, "height": 40}]},
+      {"name": "radio", "kind": "button", "mode": "radio", "x": 200, "y": 50, "width": 40, "height": 40},
+      {"name": "pick", "kind": "combobox", "x": 50, "y": 120, "width": 150, "height": 30,
+       "items": ["一", "二", "三", "四"], "visibleItemCount": 3},
+      {"name": "pin", "kind": "textinput", "x": 50, "y": 170, "width": 150, "height": 30, "restrict": "0-9",
+       "maxLength": 4, "placeholder": "PIN"},
+      {"name": "secret", "kind": "textinput", "x": 220, "y": 170, "width": 150, "height": 30, "password": true},
+      {"name": "volume", "kind": "slider", "x": 50, "y": 230, "width": 200, "height": 20, "min": 0, "max": 10,
+       "wholeNumbers": true}]}]})";
+
+class UIInputTest : public UIFixture {
+protected:
+    void SetUp() override {
+        UIFixture::SetUp();
+        ASSERT_NE(Load(kForm), nullptr);
+        form = Make("Form", "Form");
+        ASSERT_NE(form, nullptr);
+        UIRoot::inst()->AddChild(form);
+    }
+    template <class T>
+    T* Get(const char* name) {
+        return dynamic_cast<T*>(form->GetChild(name));
+    }
+    std::shared_ptr<UIComponent> form;
+};
+
+TEST_F(UIInputTest, AClickOnAButtonReachesItAndNotTheSceneBehind) {
+    // A box right behind the button, seen by a straight-on camera.
+    Engine::EventSystem::SetPointerRayProvider([](Engine::Vector2 p) {
+        return std::optional<Engine::Ray>(Engine::Ray({p.x / 100, p.y / 100, -10}, {0, 0, 1}));
+    });
+    auto* ok = Get<UIButton>("ok");
+    Engine::Vector2 centre = CentreOf(ok);
+    auto* go = Engine::GameObject::Create("behind");
+    go->transform()->SetPosition({centre.x / 100, centre.y / 100, 0});
+    go->AddComponent<Engine::BoxCollider>();
+    int sceneClicks = 0;
+    go->AddComponent<Engine::PointerClickTrigger>()->onClick = [&](const Engine::PointerEventData&) { ++sceneClicks; };
+
+    std::vector<std::string> heard;
+    ok->onTouchBegin.Add([&](EventContext&) { heard.push_back("begin"); });
+    ok->onTouchEnd.Add([&](EventContext&) { heard.push_back("end"); });
+    ok->onClick.Add([&](EventContext& e) {
+        heard.push_back("click " + e.initiator->name);
+        EXPECT_EQ(e.sender, ok);
+    });
+    form->onClick.Add([&](EventContext& e) { heard.push_back("bubbled to form from " + e.initiator->name); });
+    Press(centre);
+    EXPECT_TRUE(Stage::isTouchOnUI());
+    EXPECT_EQ(ok->GetController("button")->selectedPage(), "down");
+    Release(centre);
+    EXPECT_EQ(ok->GetController("button")->selectedPage(), "up");
+    EXPECT_EQ(heard, (std::vector<std::string>{"begin", "end", "click title", "bubbled to form from title"}))
+        << "the click starts on the front-most object (the title label) and bubbles";
+    EXPECT_EQ(sceneClicks, 0) << "the pointer the UI took never reaches the 3D click";
+
+    // The same box away from the UI takes the click (the form itself is not opaque).
+    go->transform()->SetPosition({10, 6, 0});
+    Click(Engine::Vector2{1000, 600});
+    EXPECT_FALSE(Stage::isTouchOnUI());
+    EXPECT_EQ(sceneClicks, 1);
+
+    // Stopping propagation keeps the event below.
+    heard.clear();
+    ok->onClick.Set([&](EventContext& e) {
+        e.StopPropagation();
+        heard.push_back("stopped");
+    });
+    Click(ok);
+    EXPECT_EQ(heard, (std::vector<std::string>{"begin", "end", "stopped"}));
+
+    // A press on the button that is released elsewhere is no click.
+    heard.clear();
+    Press(centre);
+    Release(Engine::Vector2{1000, 600});
+    EXPECT_EQ(heard, (std::vector<std::string>{"begin", "end"}));
+}
+
+TEST_F(UIInputTest, CheckAndRadioButtonsAndDisposingInsideAHandler) {
+    auto* radio = Get<UIButton>("radio");
+    int changed = 0;
+    radio->onChanged.Add([&](EventContext&) { ++changed; });
+    Click(radio);
+    Click(radio);
+    EXPECT_TRUE(radio->selected());
+    EXPECT_EQ(changed, 1) << "a radio button only turns on";
+
+    // A handler that disposes the whole form leaves the stage consistent.
+    auto* ok = Get<UIButton>("ok");
+    ok->onClick.Add([&](EventContext&) { form->Dispose(); });
+    Click(ok);
+    EXPECT_TRUE(form->isDisposed());
+    EXPECT_EQ(UIRoot::inst()->numChildren(), 0);
+    Click(Engine::Vector2{100, 100});
+}
+
+TEST_F(UIInputTest, AComboBoxOpensItsListAndSelectsARow) {
+    auto* pick = Get<UIComboBox>("pick");
+    EXPECT_EQ(pick->selectedIndex(), 0) << "items given select the first";
+    std::vector<int> changes;
+    pick->onChanged.Add([&](EventContext&) { changes.push_back(pick->selectedIndex()); });
+    Click(pick);
+    UIList* list = pick->dropdown();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(UIRoot::inst()->popup(), list);
+    EXPECT_FLOAT_EQ(list->height, 3 * list->itemHeight()) << "visibleItemCount rows tall";
+    EXPECT_EQ(list->numChildren(), 3) << "only the visible rows are made";
+    Click(list->ItemOf(2));
+    EXPECT_EQ(pick->selectedIndex(), 2);
+    EXPECT_EQ(pick->text(), "三");
+    EXPECT_EQ(UIRoot::inst()->popup(), nullptr) << "choosing closes the list";
+    // Open it again and press outside: it closes and nothing changes.
+    Click(pick);
+    ASSERT_NE(UIRoot::inst()->popup(), nullptr);
+    Click(Engine::Vector2{1200, 50});
+    EXPECT_EQ(UIRoot::inst()->popup(), nullptr);
+    EXPECT_EQ(changes, std::vector<int>{2});
+}
+
+TEST_F(UIInputTest, TypingReachesTheFocusedInputThroughItsRestriction) {
+    auto* pin = Get<UITextInput>("pin");
+    auto* secret = Get<UITextInput>("secret");
+    std::vector<std::string> seen;
+    pin->onFocusIn.Add([&](EventContext&) { seen.push_back("in"); });
+    pin->onFocusOut.Add([&](EventContext&) { seen.push_back("out"); });
+    pin->onChanged.Add([&](EventContext&) { seen.push_back(pin->text()); });
+    Engine::Input::InjectText("9");
+    Step();
+    EXPECT_EQ(pin->text(), "") << "no focus, no text";
+    Click(pin);
+    EXPECT_TRUE(pin->focused());
+    Engine::Input::InjectText("1a2-３3\x07");
+    Step();
+    EXPECT_EQ(pin->text(), "123") << "characters outside 0-9 (and control bytes) are dropped";
+    Engine::Input::InjectText("4567");
+    Step();
+    EXPECT_EQ(pin->text(), "1234") << "maxLength 4";
+    Engine::Input::InjectKey("backspace", true);
+    Step();
+    Engine::Input::InjectKey("backspace", false);
+    EXPECT_EQ(pin->text(), "123");
+    Click(secret);
+    Engine::Input::InjectText("密码x");
+    Step();
+    EXPECT_EQ(secret->text(), "密码x");
+    secret->DeleteBack();
+    EXPECT_EQ(secret->text(), "密码") << "backspace removes a whole code point";
+    EXPECT_EQ(seen, (std::vector<std::string>{"in", "123", "1234", "123", "out"}));
+}
+
+TEST_F(UIInputTest, ASliderFollowsThePointer) {
+    auto* volume = Get<UISlider>("volume");
+    std::vector<double> values;
+    volume->onChanged.Add([&](EventContext&) { values.push_back(volume->value()); });
+    float gx = 0, gy = 0;
+    volume->LocalToGlobal(0, 10, gx, gy);
+    Press(ScreenOf(gx + 40, gy)); // 20%
+    MoveTo(ScreenOf(gx + 150, gy));
+    MoveTo(ScreenOf(gx + 500, gy)); // past the end: clamped
+    Release(ScreenOf(gx + 500, gy));
+    EXPECT_EQ(values, (std::vector<double>{2, 8, 10}));
+    EXPECT_FLOAT_EQ(volume->percent(), 1.0f);
+}
+
+struct HookWindow : Window {
+    std::vector<std::string>* calls = nullptr;
+    bool animateHide = false;
+    void OnInit() override { calls->push_back("init"); }
+    void DoShowAnimation() override {
+        calls->push_back("show");
+        Window::DoShowAnimation();
+    }
+    void DoHideAnimation() override {
+        calls->push_back("hide");
+        if (!animateHide) Window::DoHideAnimation();
+    }
+    void OnShown() override {
+        calls->push_back("shown");
+        throw std::runtime_error("hook fails on purpose");
+    }
+    void OnHide() override { calls->push_back("hidden"); }
+};
+
+TEST_F(UIInputTest, WindowsRunTheirHooksAndModalOnesTakeThePointer) {
+    std::vector<std::string> calls;
+    auto win = std::make_shared<HookWindow>();
+    win->calls = &calls;
+    auto pane = std::make_shared<UIComponent>();
+    pane->SetSize(300, 200);
+    win->SetContentPane(pane);
+    win->modal = true;
+    win->SetXY(800, 400);
+    win->Show();
+    win->Show(); // already showing: nothing more
+    EXPECT_TRUE(win->isShowing());
+    EXPECT_EQ(UIRoot::inst()->modalWindow(), win.get());
+    int okClicks = 0;
+    Get<UIButton>("ok")->onClick.Add([&](EventContext&) { ++okClicks; });
+    Click(Get<UIButton>("ok"));
+    EXPECT_EQ(okClicks, 0) << "a modal window blocks what lies below it";
+    EXPECT_TRUE(Stage::isTouchOnUI());
+
+    win->animateHide = true;
+    win->Hide();
+    EXPECT_TRUE(win->isShowing()) << "an overridden hide animation finishes the hide itself";
+    win->HideImmediately();
+    EXPECT_FALSE(win->isShowing());
+    win->Show();
+    EXPECT_EQ(calls, (std::vector<std::string>{"init", "show", "shown", "hide", "hidden", "show", "shown"}))
+        << "init once; a throwing hook is logged and the window goes on";
+    EXPECT_EQ(log.CountOf(Engine::LogType::Exception), 2);
+    win->Dispose();
+    EXPECT_FALSE(win->isShowing());
+    Click(Get<UIButton>("ok"));
+    EXPECT_EQ(okClicks, 1);
+}
+
+TEST_F(UIInputTest, TheContentScaleMapsDesignPixelsToTheScreen) {
+    Engine::Screen::SetSize(2560, 1440);
+    UIRoot::inst()->SetContentScaleFactor(1280, 720);
+    Step();
+    EXPECT_FLOAT_EQ(UIRoot::inst()->contentScaleFactor(), 2.0f);
+    EXPECT_FLOAT_EQ(UIRoot::inst()->width, 1280);
+    int clicks = 0;
+    auto* ok = Get<UIButton>("ok");
+    ok->onClick.Add([&](EventContext&) { ++clicks; });
+    Click(Engine::Vector2{(50 + 10) * 2, 1440 - (50 + 10) * 2}); // inside the button's top-left corner
+    EXPECT_EQ(clicks, 1);
+    Click(Engine::Vector2{(50 + 10), 1440 - (50 + 10)}); // that spot in design pixels misses it
+    EXPECT_EQ(clicks, 1);
+}
+
+} // namespace
+} // namespace UITest

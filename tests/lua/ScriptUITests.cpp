@@ -1,0 +1,93 @@
+// The retained UI from the scripts: packages, objects and kind casts, event
+// listeners fed by injected clicks, controllers, combo boxes, windows, timers.
+#include "LuaTestSupport.h"
+#include "engine/core/Input.h"
+#include "engine/core/Screen.h"
+#include "engine/ui/UIRoot.h"
+#include "lua/Registration/Registration.h"
+
+namespace LuaTest {
+namespace {
+
+using Engine::Lua::LuaEnv;
+using Engine::Lua::LuaError;
+
+class ScriptUITest : public LuaHostFixture {
+protected:
+    void SetUp() override {
+        LuaHostFixture::SetUp();
+        Engine::Screen::SetSize(1280, 720);
+        env = std::make_unique<LuaEnv>();
+        VFramework::Lua::Registration::RegisterAll(*env);
+    }
+    void TearDown() override {
+        env.reset();
+        Engine::Screen::Reset();
+        LuaHostFixture::TearDown();
+    }
+    void Run(const std::string& code) {
+        try {
+            env->DoString(code, "=test");
+        } catch (const LuaError& e) {
+            ADD_FAILURE() << e.what() << "\n" << e.traceback();
+        }
+    }
+    std::unique_ptr<LuaEnv> env;
+};
+
+TEST_F(ScriptUITest, ScriptsBuildPanelsAndHearTheirEvents) {
+    Run(R"lua(
+        local UI = Engine.UI
+        local pkg = UI.UIPackage.AddPackageFromText([[{"name": "Main_View", "items": [
+          {"name": "Main", "width": 400, "height": 300,
+           "controllers": [{"name": "c1", "pages": ["a", "b"]}],
+           "children": [
+             {"name": "popup", "kind": "group", "children": [
+               {"name": "btn_play", "kind": "button", "x": 10, "y": 10, "width": 100, "height": 40},
+               {"name": "scriptName", "kind": "combobox", "x": 10, "y": 60, "width": 100, "height": 30},
+               {"name": "roleId", "kind": "textinput", "x": 10, "y": 100, "width": 100, "height": 30}]}]}]}]], "test")
+        assert(pkg == "Main_View" and UI.UIPackage.HasPackage("Main_View"))
+        view = UI.UIPackage.CreateObject("Main_View", "Main").asCom
+        assert(view.asButton == nil and view.resourceURL == "ui://Main_View/Main")
+        UI.UIRoot.inst:AddChild(view)
+        local popup = view:GetChild("popup").asCom
+        local play = popup:GetChild("btn_play").asButton
+        assert(play.width == 100 and play.parent.name == "popup")
+        clicks = 0
+        play.onClick:Add(function(ctx) clicks = clicks + 1; assert(ctx.sender.name == "btn_play") end)
+        local combo = popup:GetChild("scriptName").asComboBox
+        combo.items = {"甲", "乙"}
+        combo.selectedIndex = 1
+        assert(combo.text == "乙")
+        local c1 = view:GetController("c1")
+        pages = {}
+        c1.onChanged:Add(function() pages[#pages + 1] = c1.selectedIndex end)
+        c1.selectedIndex = 1
+        assert(c1.selectedPage == "b" and pages[1] == 1)
+        assert(UI.UIPackage.CreateObject("Main_View", "Nope") == nil)
+        ticks = 0
+        tick = UI.Timers.Add(0, 0, function() ticks = ticks + 1 end)
+        assert(UI.Timers.Exists(tick))
+        local w = UI.Window.New()
+        w.contentPane = UI.UIComponent.New()
+        w:Show()
+        assert(w.isShowing)
+        w:Hide()
+        assert(not w.isShowing)
+    )lua");
+    Engine::Input::InjectMouseMove({60, 720 - 30});
+    Engine::Input::InjectMouseButton(0, true);
+    Step();
+    Engine::Input::InjectMouseButton(0, false);
+    Step();
+    Run(R"lua(
+        assert(clicks == 1, clicks)
+        assert(ticks >= 1)
+        Engine.UI.Timers.Remove(tick)
+        Engine.UI.UIPackage.RemoveAllPackagesExcept({})
+        assert(view.isDisposed, "a removed package's objects read as disposed")
+    )lua");
+}
+
+} // namespace
+} // namespace LuaTest
