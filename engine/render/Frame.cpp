@@ -508,6 +508,22 @@ void RenderCamera(Camera* camera) {
     RenderTexture::SetActive(nullptr);
 }
 
+namespace {
+std::vector<std::pair<OverlayId, std::function<void()>>>& Overlays() {
+    static std::vector<std::pair<OverlayId, std::function<void()>>> overlays;
+    return overlays;
+}
+
+void DrawOverlays() {
+    // A copy: an overlay may add or remove overlays.
+    auto overlays = Overlays();
+    for (auto& [id, draw] : overlays) {
+        glViewport(0, 0, Device::width(), Device::height());
+        CallLogged(draw);
+    }
+}
+} // namespace
+
 void RenderFrame() {
     if (Device::IsNull() || !Device::IsOpen()) return;
     RenderTexture::CollectTemporaries();
@@ -528,6 +544,7 @@ void RenderFrame() {
         if (keep) RenderCamera(c);
     }
     RenderTexture::SetActive(nullptr);
+    DrawOverlays();
     ++F().frames;
 }
 
@@ -593,3 +610,17 @@ long long DrawCalls() { return F().drawCalls; }
 long long Frames() { return F().frames; }
 
 } // namespace Engine::Render::detail
+
+namespace Engine::Render {
+
+OverlayId AddOverlay(std::function<void()> draw) {
+    static OverlayId next = 0;
+    detail::Overlays().emplace_back(++next, std::move(draw));
+    return next;
+}
+
+void RemoveOverlay(OverlayId id) {
+    std::erase_if(detail::Overlays(), [id](const auto& o) { return o.first == id; });
+}
+
+} // namespace Engine::Render

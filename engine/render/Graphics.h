@@ -4,6 +4,7 @@
 #include "engine/content/AssetKinds.h"
 #include "engine/render/Device.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,13 @@ class RenderTexture;
 // when the first scene holds cameras or lights (or after, in tests);
 // Runtime::Shutdown closes it again.
 void Start(const DeviceConfig& config);
+
+// Drawing over the finished camera images, in the render step, into the
+// screen's framebuffer (the UI stage draws here). Overlays stay for the
+// process; each is called in the order added and only while a GL device is open.
+using OverlayId = int;
+OverlayId AddOverlay(std::function<void()> draw);
+void RemoveOverlay(OverlayId id);
 
 class Graphics {
 public:

@@ -1,4 +1,5 @@
 #include "engine/ui/UI.h"
+#include "engine/ui/UIRenderer.h"
 
 #include "engine/base/FrameHooks.h"
 #include "engine/core/EventSystem.h"
@@ -27,6 +28,7 @@ void Install() {
     HookId() = FrameHooks::Add(FramePhase::Timers, [] { Timers::Update(); });
     // Before the event system's 3D click (same step), so both see one pointer.
     InputHookId() = FrameHooks::Add(FramePhase::Events, [] { UIRoot::inst()->ProcessInput(); });
+    InstallRenderer(); // draws only while a GL device is open
     EventSystem::SetUiHitTest([](Vector2 p) {
         bool over = UIRoot::inst()->HitTestScreen(p.x, p.y) != nullptr;
         if (over) Stage::SetTouchOnUI(true);
