@@ -19,6 +19,7 @@ void RegisterAll(Engine::Lua::LuaEnv& env) {
     RegisterLogCapture(env);
     RegisterAudio(env);
     RegisterScene(env);
+    RegisterImageLoader(env); // after the UI classes: it derives from their loader
 }
 
 } // namespace VFramework::Lua::Registration
