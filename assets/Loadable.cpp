@@ -76,11 +76,17 @@ void Loadable::Finish(std::string_view errorCode) {
 }
 
 void Loadable::Complete() {
-    if (status == LoadableStatus::FailedToLoad) {
-        Logger::LogError("Unable to load {0} {1} with error: {2}", TypeName(), pathOrURL, error);
-        Release();
+    const bool failed = status == LoadableStatus::FailedToLoad;
+    if (failed) Logger::LogError("Unable to load {0} {1} with error: {2}", TypeName(), pathOrURL, error);
+    // The callbacks hear of a failure before its reference goes back: the
+    // release that empties the count also clears them.
+    try {
+        OnComplete();
+    } catch (...) {
+        if (failed) Release();
+        throw;
     }
-    OnComplete();
+    if (failed) Release();
 }
 
 void Loadable::LoadImmediate() {

@@ -17,6 +17,7 @@
 #include "framework/core/FrameworkException.h"
 #include "framework/core/Logger.h"
 #include "framework/core/VGEngine.h"
+#include "launcher/ExternalImageLoader.h"
 #include "logcapture/LoggerCatch.h"
 #include "lua/LuaManager.h"
 #include "net/HttpClient.h"
@@ -80,7 +81,7 @@ void Launcher::Awake() {
     // The packaged-file reader (Engine::PackagedFiles) needs no set-up.
     // Bundles stay under the version system's control, not the UI packages'.
     Engine::UI::UIConfig::unloadBundleOnDispose = false;
-    // The external image loader joins with the UI loader components.
+    ExternalImageLoader::RegisterAsLoaderExtension();
 }
 
 void Launcher::InitAppliaction() {

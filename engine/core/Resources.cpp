@@ -28,18 +28,22 @@ bool SafeName(std::string_view name) {
     return true;
 }
 
-bool FindFile(std::string_view name, fs::path& out) {
+bool FindIn(std::string_view name, std::initializer_list<std::string_view> extensions, fs::path& out) {
     if (!SafeName(name)) return false;
     fs::path base = fs::path(Application::dataPath()) / "resources";
     std::error_code ec;
-    for (const char* ext : {".txt", ".json", ".bytes", ".lua.txt"}) {
-        fs::path candidate = base / (std::string(name) + ext);
+    for (std::string_view ext : extensions) {
+        fs::path candidate = base / (std::string(name) + std::string(ext));
         if (fs::is_regular_file(candidate, ec)) {
             out = candidate;
             return true;
         }
     }
     return false;
+}
+
+bool FindText(std::string_view name, fs::path& out) {
+    return FindIn(name, {".txt", ".json", ".bytes", ".lua.txt"}, out);
 }
 
 } // namespace
@@ -51,7 +55,7 @@ TextAsset* Resources::LoadText(std::string_view name) {
         cache.erase(it);
     }
     fs::path path;
-    if (!FindFile(name, path)) return nullptr;
+    if (!FindText(name, path)) return nullptr;
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
@@ -79,7 +83,12 @@ bool Resources::LoadJson(std::string_view name, nlohmann::json& out) {
 
 bool Resources::Exists(std::string_view name) {
     fs::path path;
-    return FindFile(name, path);
+    return FindText(name, path);
+}
+
+std::string Resources::FindFile(std::string_view name, std::initializer_list<std::string_view> extensions) {
+    fs::path path;
+    return FindIn(name, extensions, path) ? path.string() : std::string();
 }
 
 void Resources::UnloadAll() {

@@ -4,6 +4,7 @@
 // resources/PlayerSettings.json). Textures join when the renderer does.
 #include "engine/core/Object.h"
 
+#include <initializer_list>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@ public:
     // missing or malformed.
     static bool LoadJson(std::string_view name, nlohmann::json& out);
     static bool Exists(std::string_view name);
+    // The file of `name` with the first of `extensions` that exists
+    // (".png"), or "" when none does or the name leaves resources/. Lets the
+    // layers above load kinds this one cannot decode.
+    static std::string FindFile(std::string_view name, std::initializer_list<std::string_view> extensions);
     static void UnloadAll();
 };
 

@@ -335,9 +335,11 @@ namespace {
 HttpState StateOf(CURLcode code, CURL* easy) {
     if (code == CURLE_OK) return HttpState::Finished;
     if (code == CURLE_OPERATION_TIMEDOUT) {
-        curl_off_t connected = 0;
-        curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
-        return connected == 0 ? HttpState::ConnectionTimedOut : HttpState::TimedOut;
+        // The connect time reads zero on a reused connection; the time to the
+        // start of the transfer is set on every connection that got that far.
+        curl_off_t started = 0;
+        curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &started);
+        return started == 0 ? HttpState::ConnectionTimedOut : HttpState::TimedOut;
     }
     return HttpState::Error;
 }

@@ -32,6 +32,9 @@ void RegisterLogCapture(Engine::Lua::LuaEnv& env); // LoggerCatch
 void RegisterAudio(Engine::Lua::LuaEnv& env);     // Engine.AudioClip/AudioSource/AudioListener, VFramework.Audio.*
 void RegisterScene(Engine::Lua::LuaEnv& env);     // VFramework.SceneAnim: SceneAnimManager, FollowRole, CameraManager
 void RegisterUI(Engine::Lua::LuaEnv& env);         // Engine.UI: objects, kinds, windows, stage, timers, packages
+// ExternalImageLoader (its success callback), and the UI texture when the UI
+// registration has not named it; after the UI classes.
+void RegisterImageLoader(Engine::Lua::LuaEnv& env);
 
 // Sets a metamethod (__add, __tostring, ...) on a registered class's instances.
 void SetMetamethod(Engine::Lua::LuaEnv& env, const Engine::Lua::ClassInfo& cls, const char* name, lua_CFunction f);

@@ -100,5 +100,20 @@ TEST_F(ResourceManagerTest, UnknownLocationsAndFailedAssets) {
     EXPECT_EQ(log.Count("Release BundledAsset"), 0);
 }
 
+TEST_F(ResourceManagerTest, AFailedAsynchronousLoadStillCallsBack) {
+    int calls = 0;
+    int countInCallback = -1;
+    auto failed = rm->LoadAssetAsync<Engine::Texture2D>("Lua/game.lua", [&](VEngine::Asset& a) {
+        ++calls;
+        countInCallback = a.reference.count;
+    });
+    ASSERT_NE(failed, nullptr);
+    Frame(5);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(failed->error, "asset == null");
+    EXPECT_EQ(countInCallback, 1) << "the callback runs before the failed request's reference goes back";
+    EXPECT_EQ(failed->reference.count, 0);
+}
+
 } // namespace
 } // namespace VersionsTest

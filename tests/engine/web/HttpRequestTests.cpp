@@ -95,6 +95,18 @@ TEST_F(HttpRequestTest, TotalTimeoutEndsASlowRequest) {
     EXPECT_EQ(r->State(), HttpState::TimedOut);
 }
 
+TEST_F(HttpRequestTest, ATimeOutOnAReusedConnectionIsNotAConnectionTimeOut) {
+    int calls = 0;
+    auto first = HttpRequest::Create("GET", Url("/status/200"), [&](HttpRequest&) { ++calls; });
+    Run(first, &calls);
+    calls = 0;
+    // Kept alive: the second request connects no more, so its connect time reads zero.
+    auto r = HttpRequest::Create("GET", Url("/slow/3000"), [&](HttpRequest&) { ++calls; });
+    r->SetTimeouts(std::chrono::seconds(5), std::chrono::milliseconds(300));
+    Run(r, &calls);
+    EXPECT_EQ(r->State(), HttpState::TimedOut);
+}
+
 TEST_F(HttpRequestTest, DownloadWritesTheFileWithProgress) {
     int calls = 0;
     auto path = dir / "sub" / "a.bin";
