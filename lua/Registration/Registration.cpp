@@ -21,6 +21,7 @@ void RegisterAll(Engine::Lua::LuaEnv& env) {
     RegisterScene(env);
     RegisterUI(env);
     RegisterImageLoader(env); // after the UI classes: it derives from their loader
+    RegisterCapture(env);
 }
 
 } // namespace VFramework::Lua::Registration

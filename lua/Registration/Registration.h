@@ -35,6 +35,7 @@ void RegisterUI(Engine::Lua::LuaEnv& env);         // Engine.UI: objects, kinds,
 // ExternalImageLoader (its success callback), and the UI texture when the UI
 // registration has not named it; after the UI classes.
 void RegisterImageLoader(Engine::Lua::LuaEnv& env);
+void RegisterCapture(Engine::Lua::LuaEnv& env);   // ScreenCaptureTool, ShareUtility
 
 // Sets a metamethod (__add, __tostring, ...) on a registered class's instances.
 void SetMetamethod(Engine::Lua::LuaEnv& env, const Engine::Lua::ClassInfo& cls, const char* name, lua_CFunction f);
