@@ -12,6 +12,7 @@ namespace {
 struct InputState {
     std::set<std::string> held, down, up;
     glm::vec2 mouse{0, 0};
+    glm::vec2 mouseMoved{0, 0}; // this frame
     bool buttons[3] = {}, buttonsDown[3] = {}, buttonsUp[3] = {};
     std::vector<Touch> touches;
     glm::vec2 scroll{0, 0};
@@ -59,6 +60,14 @@ bool Input::anyKeyDown() { return !I().down.empty() || I().buttonsDown[0] || I()
 
 glm::vec2 Input::mousePosition() { return I().mouse; }
 glm::vec2 Input::mouseScrollDelta() { return I().scroll; }
+
+float Input::GetAxis(std::string_view axis) {
+    constexpr float kSensitivity = 0.1f;
+    if (axis == "Mouse X") return I().mouseMoved.x * kSensitivity;
+    if (axis == "Mouse Y") return I().mouseMoved.y * kSensitivity;
+    if (axis == "Mouse ScrollWheel") return I().scroll.y * kSensitivity;
+    return 0;
+}
 const std::string& Input::inputString() { return I().text; }
 bool Input::GetMouseButton(int b) { return ValidButton(b) && I().buttons[b]; }
 bool Input::GetMouseButtonDown(int b) { return ValidButton(b) && I().buttonsDown[b]; }
@@ -81,7 +90,10 @@ void Input::InjectKey(std::string_view name, bool isDown) {
     }
 }
 
-void Input::InjectMouseMove(glm::vec2 position) { I().mouse = position; }
+void Input::InjectMouseMove(glm::vec2 position) {
+    I().mouseMoved += position - I().mouse;
+    I().mouse = position;
+}
 
 void Input::InjectMouseButton(int b, bool isDown) {
     if (!ValidButton(b)) return;
@@ -118,6 +130,7 @@ void Input::EndFrame() {
     s.up.clear();
     for (int b = 0; b < 3; ++b) s.buttonsDown[b] = s.buttonsUp[b] = false;
     s.scroll = {0, 0};
+    s.mouseMoved = {0, 0};
     s.text.clear();
     // Ended touches are gone the frame after they ended.
     std::erase_if(s.touches,

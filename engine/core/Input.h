@@ -41,6 +41,10 @@ public:
     static glm::vec2 mousePosition();
     // Wheel movement this frame (x sideways, y away from the user positive).
     static glm::vec2 mouseScrollDelta();
+    // "Mouse X" / "Mouse Y": the mouse's movement this frame in pixels × 0.1;
+    // "Mouse ScrollWheel": the wheel's y movement × 0.1 (one notch is 0.1).
+    // Other names answer 0.
+    static float GetAxis(std::string_view axis);
     // Text typed this frame (UTF-8).
     static const std::string& inputString();
     static bool GetMouseButton(int button);
