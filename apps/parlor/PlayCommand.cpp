@@ -15,6 +15,7 @@
 #include "launcher/Launcher.h"
 #include "launcher/Services.h"
 #include "launcher/SimulatedStart.h"
+#include "tools/Tools.h"
 
 #include <nlohmann/json.hpp>
 
@@ -130,7 +131,8 @@ int PlayCommand(const Args& args) {
 
     VFramework::RegisterGameServices();
     Engine::Render::Start(DeviceFor(o.render, o.headless)); // before the first scene names cameras and lights
-    ConfigureAudio(o);                                     // after the device: a window plays on the speakers
+    VFramework::Tools::RegisterTypes();                     // content attaches the preview behaviours by name
+    ConfigureAudio(o);                                      // after the device: a window plays on the speakers
     Engine::Runtime::Start(o.config);
     std::printf("parlor play: platform %s, data %s\n", Engine::PlatformName(Engine::Application::platform()),
                 Engine::Application::dataPath().c_str());
