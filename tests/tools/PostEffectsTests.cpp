@@ -23,6 +23,7 @@ class Effects : public RenderFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
+        Content::Install();
         RegisterTypes();
     }
     // Keeps the frame as a PNG when PARLOR_PICTURE_DIR is set (to look at it).

@@ -30,6 +30,7 @@ class Preview : public RenderFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
+        Content::Install();
         RegisterTypes();
     }
     void TearDown() override {
