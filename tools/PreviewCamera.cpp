@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace VFramework::Tools {
 
@@ -60,8 +61,10 @@ void CameraTest::Mouse() {
     distance = std::clamp(distance, minDistance, maxDistance);
     if (Input::GetMouseButtonDown(0)) {
         lastSingleTouchPosition = Input::mousePosition();
-        Engine::Debug::Log("GetMouseButtonDown:(" + std::to_string(lastSingleTouchPosition.x) + ", " +
-                           std::to_string(lastSingleTouchPosition.y) + ")");
+        char line[96];
+        std::snprintf(line, sizeof line, "GetMouseButtonDown:(%.1f, %.1f, 0.0)", lastSingleTouchPosition.x,
+                      lastSingleTouchPosition.y);
+        Engine::Debug::Log(line);
     }
     if (Input::GetMouseButton(0)) PanTo(Input::mousePosition());
 }

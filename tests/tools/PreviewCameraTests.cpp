@@ -76,7 +76,7 @@ TEST_F(Preview, SurveyPansWithTheMouseAndPlacesTheCameraAfterTheFrame) {
     Input::InjectMouseMove({32, 24});
     Input::InjectMouseButton(0, true);
     Step();
-    EXPECT_TRUE(log.Contains("GetMouseButtonDown:"));
+    EXPECT_TRUE(log.Contains("GetMouseButtonDown:(32.0, 24.0, 0.0)"));
     EXPECT_TRUE(Near(survey->m_CameraOffset, {0, 10, 0})) << "the press itself does not move";
     Input::InjectMouseMove({56, 24}); // one unit right, at camera height 20
     Step();
