@@ -20,6 +20,7 @@ void RegisterAll(Engine::Lua::LuaEnv& env) {
     RegisterAudio(env);
     RegisterScene(env);
     RegisterUI(env);
+    RegisterLuaUI(env);
     RegisterImageLoader(env); // after the UI classes: it derives from their loader
     RegisterCapture(env);
 }

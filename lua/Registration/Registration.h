@@ -32,6 +32,7 @@ void RegisterLogCapture(Engine::Lua::LuaEnv& env); // LoggerCatch
 void RegisterAudio(Engine::Lua::LuaEnv& env);     // Engine.AudioClip/AudioSource/AudioListener, VFramework.Audio.*
 void RegisterScene(Engine::Lua::LuaEnv& env);     // VFramework.SceneAnim: SceneAnimManager, FollowRole, CameraManager
 void RegisterUI(Engine::Lua::LuaEnv& env);         // Engine.UI: objects, kinds, windows, stage, timers, packages
+void RegisterLuaUI(Engine::Lua::LuaEnv& env);      // Engine.UI: LuaUIHelper, GLua* components, LuaWindow (after RegisterUI)
 // ExternalImageLoader (its success callback), and the UI texture when the UI
 // registration has not named it; after the UI classes.
 void RegisterImageLoader(Engine::Lua::LuaEnv& env);

@@ -10,6 +10,7 @@
 #include "engine/ui/UIPackage.h"
 #include "engine/ui/UIRoot.h"
 #include "lua/Registration/Registration.h"
+#include "lua/UI/LuaUIHelper.h"
 
 namespace VFramework::Lua::Registration {
 
@@ -104,6 +105,9 @@ void RegisterObject(LuaEnv& env) {
         .Property("parent", &ParentOf)
         .Property("onStage", &UIObject::onStage)
         .Property("isDisposed", &UIObject::isDisposed)
+        // Objects reach scripts as the kind they were asked for; any of them
+        // reads its Lua peer (nil for objects that have none).
+        .Property("luaTable", &LuaUIHelper::PeerOf)
         .Method("SetXY", &UIObject::SetXY)
         .Method("SetSize", &UIObject::SetSize)
         .Method("Center", &UIObject::Center)
