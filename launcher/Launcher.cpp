@@ -14,6 +14,7 @@
 #include "engine/ui/Stage.h"
 #include "engine/ui/UIConfig.h"
 #include "engine/ui/UIPackage.h"
+#include "engine/ui/UIPanel.h"
 #include "framework/core/FrameworkException.h"
 #include "framework/core/Logger.h"
 #include "framework/core/VGEngine.h"
@@ -198,8 +199,11 @@ void Launcher::_DeleteGameModules() {
 
 void Launcher::OpenTestPanel() {
     if (!Bridge::NativeBridge::isSimulationMode) return;
-    // The test panel's UI joins with the UI system; its object is shown again here.
-    if (Engine::GameObject* panel = Engine::GameObject::Find("UITestPanel")) panel->SetActive(true);
+    Engine::GameObject* panel = Engine::GameObject::Find("UITestPanel");
+    if (!panel) return;
+    panel->SetActive(true);
+    // The panel's UI content, not only its object: the panel hid it to play.
+    if (auto* ui = panel->GetComponent<Engine::UI::UIPanel>(); ui && ui->ui()) ui->ui()->visible = true;
 }
 
 } // namespace VFramework

@@ -9,6 +9,7 @@
 #include "engine/content/AssetBundle.h"
 #include "engine/core/Runtime.h"
 #include "engine/ui/UI.h"
+#include "engine/ui/UIPanel.h"
 #include "engine/web/Web.h"
 #include "launcher/Launcher.h"
 
@@ -23,6 +24,7 @@ void RegisterGameServices() {
         Engine::Web::Install();
         Engine::Runtime::AddShutdownHook(Engine::Web::Shutdown);
         Engine::UI::Install();
+        Engine::UI::UIPanel::RegisterType();
         Engine::Audio::Install();
         VEngine::Versions::InitializeOnLoad();
         VEngine::Updater::EnsureCreated();

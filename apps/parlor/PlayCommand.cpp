@@ -16,6 +16,7 @@
 #include "launcher/Services.h"
 #include "launcher/SimulatedStart.h"
 #include "tools/Tools.h"
+#include "tools/UITestPanel.h"
 
 #include <nlohmann/json.hpp>
 
@@ -84,8 +85,12 @@ int Fail(const std::string& reason) {
     return 1;
 }
 
-// After the first frame the launcher listens for the game information.
+// After the first frame the launcher listens for the game information. The
+// start scene's test panel takes the request as if its inputs were typed and
+// its Play (or Local) pressed; without a panel the same start is sent as is.
 std::string EnterStory(PlayOptions& o) {
+    if (auto* panel = VFramework::Tools::UITestPanel::Current())
+        return panel->StartRequested(o.story, o.addrGiven) ? std::string() : "the test panel did not start the story";
     ApplyTestRow(o);
     std::string error;
     return o.story.Enter(&error) ? std::string() : error;
@@ -130,6 +135,7 @@ int PlayCommand(const Args& args) {
     for (const auto& [key, value] : o.settings) Engine::BuildSettings::Set(key, value);
 
     VFramework::RegisterGameServices();
+    Engine::Runtime::AddStartupHook(Engine::StartupPhase::AfterAppStart, VFramework::Tools::UITestPanel::RegisterType);
     Engine::Render::Start(DeviceFor(o.render, o.headless)); // before the first scene names cameras and lights
     VFramework::Tools::RegisterTypes();                     // content attaches the preview behaviours by name
     ConfigureAudio(o);                                      // after the device: a window plays on the speakers
