@@ -37,14 +37,11 @@ bool Stop(const std::string& why) {
     return false;
 }
 
-UITestPanel* current = nullptr;
-
 } // namespace
 
 void UITestPanel::Awake() {
     Core::Logger::Log("UITestPanel Awake()");
     Engine::DontDestroyOnLoad(gameObject());
-    current = this;
 }
 
 void UITestPanel::Start() {
@@ -87,11 +84,11 @@ bool UITestPanel::FindUI() {
     showCtrl = view->GetController("c1");
     auto btnSwitch = ChildAs<UIButton>(popup, "btn_switch");
     switchCtrl = btnSwitch ? btnSwitch->GetController("button") : nullptr;
-    // The handlers may outlive a panel destroyed with its scene: they go through the weak handle.
+    // The UI may outlive the behaviour: the handlers look the panel up when clicked.
     auto bind = [&](const char* name, auto handler) {
         if (auto button = ChildAs<UIButton>(popup, name))
             button->onClick.Add([handler](EventContext&) {
-                if (current) handler(current);
+                if (UITestPanel* p = Current()) handler(p);
             });
     };
     bind("btn_play", [](UITestPanel* p) { p->OnClickPlay(); });
@@ -190,10 +187,9 @@ bool UITestPanel::StartRequested(const SimulatedStart& request, bool addrGiven) 
     return sent;
 }
 
-UITestPanel* UITestPanel::Current() { return current; }
-
-void UITestPanel::OnDestroy() {
-    if (current == this) current = nullptr;
+UITestPanel* UITestPanel::Current() {
+    Engine::GameObject* go = Engine::GameObject::Find("UITestPanel");
+    return go ? go->GetComponent<UITestPanel>() : nullptr;
 }
 
 void UITestPanel::RegisterType() {

@@ -33,7 +33,6 @@ public:
 
     void Awake() override;
     void Start() override;
-    void OnDestroy() override;
 
     // The buttons' handlers; false (logged) when an input is bad and
     // nothing was sent.
@@ -47,7 +46,7 @@ public:
     // An address given on the command line replaces the row's.
     bool StartRequested(const SimulatedStart& request, bool addrGiven);
 
-    // The panel of the loaded scenes, or null.
+    // The panel on the scene object "UITestPanel", or null.
     static UITestPanel* Current();
     // Registers the class for scenes ("UITestPanel").
     static void RegisterType();
