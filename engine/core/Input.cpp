@@ -18,6 +18,7 @@ struct InputState {
     glm::vec2 scroll{0, 0};
     std::string text;
     std::vector<PointerEvent> pointer;
+    bool touchSupported = false;
 };
 
 constexpr size_t kMaxPointerEvents = 256;
@@ -78,7 +79,8 @@ Touch Input::GetTouch(int index) {
     auto& t = I().touches;
     return index >= 0 && index < int(t.size()) ? t[size_t(index)] : Touch{};
 }
-bool Input::touchSupported() { return false; }
+bool Input::touchSupported() { return I().touchSupported; }
+void Input::SetTouchSupported(bool supported) { I().touchSupported = supported; }
 
 void Input::InjectKey(std::string_view name, bool isDown) {
     InputState& s = I();

@@ -53,7 +53,9 @@ public:
 
     static int touchCount();
     static Touch GetTouch(int index);
+    // True once the window layer reports a touch device (or a finger arrives).
     static bool touchSupported();
+    static void SetTouchSupported(bool supported);
 
     // Feeding (window layer, tests).
     static void InjectKey(std::string_view key, bool down);

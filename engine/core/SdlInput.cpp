@@ -1,6 +1,7 @@
 #include "engine/core/SdlInput.h"
 
 #include "engine/core/Input.h"
+#include "engine/core/Runtime.h"
 #include "engine/core/Screen.h"
 
 #include <SDL.h>
@@ -98,6 +99,7 @@ bool FingerEvent(const SDL_Event& e) {
     case SDL_FINGERUP: phase = TouchPhase::Ended; break;
     default: return false;
     }
+    Input::SetTouchSupported(true); // a finger is proof enough
     const SDL_TouchFingerEvent& f = e.tfinger;
     float w = float(Screen::width()), h = float(Screen::height());
     Touch t;
@@ -121,11 +123,20 @@ bool KeyEvent(const SDL_Event& e) {
     return true;
 }
 
+// Focus follows the keyboard focus; a minimised or hidden window pauses.
 bool WindowEvent(const SDL_Event& e) {
     if (e.type != SDL_WINDOWEVENT) return false;
-    if (e.window.event != SDL_WINDOWEVENT_SIZE_CHANGED && e.window.event != SDL_WINDOWEVENT_RESIZED) return false;
-    Screen::SetSize(e.window.data1, e.window.data2);
-    return true;
+    switch (e.window.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESIZED: Screen::SetSize(e.window.data1, e.window.data2); return true;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: Runtime::SetFocus(true); return true;
+    case SDL_WINDOWEVENT_FOCUS_LOST: Runtime::SetFocus(false); return true;
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_HIDDEN: Runtime::SetPause(true); return true;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_SHOWN: Runtime::SetPause(false); return true;
+    default: return false;
+    }
 }
 
 } // namespace
@@ -143,6 +154,7 @@ std::string SdlKeyName(int keycode) {
 
 void UpdateScreenFromSdlWindow(SDL_Window* window) {
     if (!window) return;
+    if (SDL_GetNumTouchDevices() > 0) Input::SetTouchSupported(true);
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
     if (w > 0 && h > 0) Screen::SetSize(w, h);

@@ -1,11 +1,16 @@
 // SDL events from the window into the input layer and the screen, made up
 // here as the window layer would receive them (no window needed).
+#include "engine/core/GameObject.h"
 #include "engine/core/Input.h"
 #include "engine/core/Screen.h"
 #include "engine/core/SdlInput.h"
 #include "support/EngineFixture.h"
 
 #include <SDL.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace Engine;
 using Parlor::Testing::EngineFixture;
@@ -170,11 +175,50 @@ TEST_F(SdlEvents, WindowSizeChangesTheScreen) {
     e.window.data1 = 0; // a minimised window reports nothing usable
     HandleSdlEvent(e);
     EXPECT_EQ(Screen::width(), 1);
-    e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    e.window.event = SDL_WINDOWEVENT_EXPOSED;
     EXPECT_FALSE(HandleSdlEvent(e)) << "left to the window layer";
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     EXPECT_FALSE(HandleSdlEvent(quit));
+}
+
+class AppEvents final : public Behaviour {
+public:
+    std::vector<std::string> seen;
+    void OnApplicationFocus(bool f) override { seen.push_back(f ? "focus" : "blur"); }
+    void OnApplicationPause(bool p) override {
+        seen.push_back(p ? "pause" : "resume");
+        if (p) throw std::runtime_error("a behaviour that throws"); // the others still hear it
+    }
+};
+
+TEST_F(SdlEvents, FocusAndMinimisingReachEveryBehaviour) {
+    auto* a = GameObject::Create("a")->AddComponent<AppEvents>();
+    auto* b = GameObject::Create("b")->AddComponent<AppEvents>();
+    const std::pair<Uint8, const char*> rows[] = {
+        {SDL_WINDOWEVENT_FOCUS_LOST, "blur"}, {SDL_WINDOWEVENT_FOCUS_GAINED, "focus"},
+        {SDL_WINDOWEVENT_MINIMIZED, "pause"}, {SDL_WINDOWEVENT_RESTORED, "resume"},
+        {SDL_WINDOWEVENT_HIDDEN, "pause"},    {SDL_WINDOWEVENT_SHOWN, "resume"},
+    };
+    std::vector<std::string> expected;
+    for (auto [kind, name] : rows) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = kind;
+        EXPECT_TRUE(HandleSdlEvent(e)) << name;
+        expected.push_back(name);
+    }
+    EXPECT_EQ(a->seen, expected);
+    EXPECT_EQ(b->seen, expected);
+}
+
+TEST_F(SdlEvents, AFingerOrATouchDeviceMeansTouchIsSupported) {
+    Input::Reset();
+    EXPECT_FALSE(Input::touchSupported());
+    HandleSdlEvent(Finger(SDL_FINGERDOWN, 1, 0.5f, 0.5f));
+    EXPECT_TRUE(Input::touchSupported());
+    Input::Reset();
+    EXPECT_FALSE(Input::touchSupported());
 }
 
 TEST_F(SdlEvents, AWindowReportsItsSizeAndItsDisplay) {
