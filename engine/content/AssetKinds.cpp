@@ -62,6 +62,35 @@ void Mesh::RecalculateNormals() {
         normals[a] += n, normals[b] += n, normals[c] += n;
     }
     for (auto& n : normals) n = glm::length(n) > 0 ? glm::normalize(n) : Vector3(0, 1, 0);
+    MarkModified();
+}
+
+void Mesh::RecalculateTangents() {
+    size_t n = vertices.size();
+    if (normals.size() != n || uv.size() != n) return;
+    std::vector<Vector3> t(n, Vector3(0)), b(n, Vector3(0));
+    for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+        uint32_t v[3] = {indices[i], indices[i + 1], indices[i + 2]};
+        if (v[0] >= n || v[1] >= n || v[2] >= n) continue;
+        Vector3 e1 = vertices[v[1]] - vertices[v[0]], e2 = vertices[v[2]] - vertices[v[0]];
+        Vector2 d1 = uv[v[1]] - uv[v[0]], d2 = uv[v[2]] - uv[v[0]];
+        float det = d1.x * d2.y - d2.x * d1.y;
+        if (std::abs(det) < 1e-12f) continue; // no texture area: says nothing
+        Vector3 du = (e1 * d2.y - e2 * d1.y) / det, dv = (e2 * d1.x - e1 * d2.x) / det;
+        for (uint32_t k : v) t[k] += du, b[k] += dv;
+    }
+    tangents.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        Vector3 nor = normals[i];
+        Vector3 u = t[i] - nor * glm::dot(nor, t[i]);
+        if (glm::length(u) < 1e-8f) { // any direction across the normal
+            u = glm::cross(nor, std::abs(nor.y) < 0.99f ? Vector3(0, 1, 0) : Vector3(1, 0, 0));
+        }
+        u = glm::normalize(u);
+        float w = glm::dot(glm::cross(nor, u), b[i]) < 0 ? -1.0f : 1.0f;
+        tangents[i] = Vector4(u, w);
+    }
+    MarkModified();
 }
 
 void SkinnedMeshRenderer::RemapReferences(const std::function<Object*(const Object*)>& copyOf) {

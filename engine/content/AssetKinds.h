@@ -142,8 +142,11 @@ public:
     std::vector<Vector3> vertices;
     std::vector<Vector3> normals;
     std::vector<Vector2> uv;
-    std::vector<Vector2> uv2;      // second texture-coordinate set (empty: none)
-    std::vector<Vector4> colors;   // vertex colours (empty: white)
+    std::vector<Vector2> uv2;    // second texture-coordinate set (empty: none)
+    std::vector<Vector4> colors; // vertex colours (empty: white)
+    // Tangents along +u with w = ±1: the bitangent (towards +v) is
+    // cross(normal, tangent.xyz) * w. Empty: the renderer computes them.
+    std::vector<Vector4> tangents;
     std::vector<uint32_t> indices; // triangles, clockwise seen from the front
     std::vector<SubMesh> subMeshes;
 
@@ -171,6 +174,17 @@ public:
     size_t NormalizeSkin();
     // Smooth normals from the triangles (a mesh authored without them).
     void RecalculateNormals();
+    // Per-vertex tangents from the triangles' texture coordinates, made
+    // orthogonal to the normals (needs normals and uv of every vertex).
+    void RecalculateTangents();
+
+    // The arrays are edited in place; whoever edits a mesh after it was drawn
+    // calls MarkModified so the renderer uploads it again.
+    void MarkModified() { ++version_; }
+    uint32_t version() const { return version_; }
+
+private:
+    uint32_t version_ = 0;
 };
 
 // Keyframes of one glTF animation, in engine space. A channel targets a node

@@ -315,6 +315,7 @@ GameObject* CopyTree(const GameObject* original, Transform* parent, std::string 
     copies[original] = copy;
     copies[original->transform()] = copy->transform();
     copy->SetActive(original->activeSelf());
+    copy->layer = original->layer;
     Transform* t = copy->transform();
     t->CopyLocalPose(*original->transform());
     if (parent) t->SetParent(parent, false);

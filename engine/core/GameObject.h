@@ -35,6 +35,9 @@ public:
     // Kept alive across single-mode scene loads (moves to the root first).
     bool persistent() const { return persistent_; }
 
+    // 0..31; a camera draws the objects whose layer bit is in its culling mask.
+    int layer = 0;
+
     template <class T, class... Args>
     T* AddComponent(Args&&... args) {
         return static_cast<T*>(Attach(std::make_unique<T>(std::forward<Args>(args)...)));

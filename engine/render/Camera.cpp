@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 namespace Engine::Render {
 namespace {
@@ -20,7 +21,8 @@ Vector4 ReadColor(const nlohmann::json& v, Vector4 fallback) {
 
 // Screen point (pixels from the bottom left) to normalised device x, y.
 glm::vec2 ToNdc(const Camera& c, const Vector3& screen) {
-    return {2 * screen.x / float(c.pixelWidth()) - 1, 2 * screen.y / float(c.pixelHeight()) - 1};
+    Rect r = c.pixelRect();
+    return {2 * (screen.x - r.x) / float(c.pixelWidth()) - 1, 2 * (screen.y - r.y) / float(c.pixelHeight()) - 1};
 }
 
 } // namespace
@@ -39,15 +41,17 @@ std::vector<Camera*> Camera::allCameras() {
     return out;
 }
 
-int Camera::pixelWidth() const {
+Rect Camera::pixelRect() const {
     RenderTexture* t = targetTexture.Get();
-    return t ? t->width() : std::max(1, Device::width());
+    float w = float(t ? t->width() : std::max(1, Device::width()));
+    float h = float(t ? t->height() : std::max(1, Device::height()));
+    float x0 = std::clamp(rect.xMin(), 0.0f, 1.0f), y0 = std::clamp(rect.yMin(), 0.0f, 1.0f);
+    float x1 = std::clamp(rect.xMax(), 0.0f, 1.0f), y1 = std::clamp(rect.yMax(), 0.0f, 1.0f);
+    return Rect::MinMaxRect(std::round(x0 * w), std::round(y0 * h), std::round(x1 * w), std::round(y1 * h));
 }
 
-int Camera::pixelHeight() const {
-    RenderTexture* t = targetTexture.Get();
-    return t ? t->height() : std::max(1, Device::height());
-}
+int Camera::pixelWidth() const { return std::max(1, int(pixelRect().width)); }
+int Camera::pixelHeight() const { return std::max(1, int(pixelRect().height)); }
 
 float Camera::aspect() const { return float(pixelWidth()) / float(pixelHeight()); }
 
@@ -86,7 +90,8 @@ Vector3 Camera::WorldToScreenPoint(const Vector3& world) const {
     glm::vec4 clip = projectionMatrix() * view;
     if (std::abs(clip.w) < 1e-8f) clip.w = 1e-8f;
     Vector3 ndc = Vector3(clip) / clip.w;
-    return {(ndc.x + 1) / 2 * float(pixelWidth()), (ndc.y + 1) / 2 * float(pixelHeight()), view.z};
+    Rect r = pixelRect();
+    return {r.x + (ndc.x + 1) / 2 * float(pixelWidth()), r.y + (ndc.y + 1) / 2 * float(pixelHeight()), view.z};
 }
 
 void Camera::Render() { detail::RenderCamera(this); }
@@ -99,6 +104,9 @@ void Camera::Deserialize(const nlohmann::json& f) {
     orthographicSize = f.value("orthographicSize", orthographicSize);
     depth = f.value("depth", depth);
     if (f.contains("backgroundColor")) backgroundColor = ReadColor(f["backgroundColor"], backgroundColor);
+    cullingMask = f.value("cullingMask", cullingMask);
+    if (auto r = f.find("rect"); r != f.end() && r->is_array() && r->size() == 4)
+        rect = Rect((*r)[0].get<float>(), (*r)[1].get<float>(), (*r)[2].get<float>(), (*r)[3].get<float>());
     std::string clear = f.value("clearFlags", std::string());
     if (clear == "SolidColor") clearFlags = CameraClearFlags::SolidColor;
     if (clear == "Depth") clearFlags = CameraClearFlags::Depth;
@@ -113,6 +121,8 @@ void Light::Deserialize(const nlohmann::json& f) {
     if (f.contains("color")) color = ReadColor(f["color"], color);
     intensity = f.value("intensity", intensity);
     range = f.value("range", range);
+    spotAngle = f.value("spotAngle", spotAngle);
+    innerSpotAngle = f.value("innerSpotAngle", innerSpotAngle);
 }
 
 } // namespace Engine::Render

@@ -6,6 +6,7 @@
 // camera is the enabled camera on the object named "Main Camera".
 #include "engine/core/Component.h"
 #include "engine/core/Physics.h"
+#include "engine/core/Rect.h"
 #include "engine/core/Transform.h"
 
 #include <vector>
@@ -27,13 +28,18 @@ public:
     Vector4 backgroundColor{0.19f, 0.30f, 0.47f, 1};
     float depth = 0;                  // lower draws first
     Ref<RenderTexture> targetTexture; // null: the screen
-    int cullingMask = ~0;
+    int cullingMask = ~0;             // bit n: draws objects on layer n
+    // Where on its target the camera draws, in fractions of the target
+    // (0, 0 the bottom left); pixelWidth/Height and screen points follow it.
+    Rect rect{0, 0, 1, 1};
 
     // The enabled camera on "Main Camera", or null.
     static Camera* main();
     // Enabled cameras on active objects, by depth (then creation order).
     static std::vector<Camera*> allCameras();
 
+    // The drawn rectangle in target pixels, clipped to the target.
+    Rect pixelRect() const;
     int pixelWidth() const;
     int pixelHeight() const;
     float aspect() const;
@@ -50,21 +56,28 @@ public:
 
     // {"fieldOfView", "nearClipPlane", "farClipPlane", "orthographic",
     //  "orthographicSize", "backgroundColor": [r, g, b, a], "depth",
-    //  "clearFlags": "SolidColor" | "Depth" | "Nothing"} (glTF cameras and extras).
+    //  "clearFlags": "SolidColor" | "Depth" | "Nothing", "rect": [x, y, w, h],
+    //  "cullingMask"} (glTF cameras and extras).
     void Deserialize(const nlohmann::json& fields) override;
 };
 
 enum class LightType { Directional, Point, Spot };
 
 // Directional lights shine along their object's forward axis; point lights
-// fade to nothing at `range`. Four lights at most light a draw.
+// fade to nothing at `range`; spot lights too, and only inside a cone along
+// the forward axis: full inside `innerSpotAngle`, fading to nothing at
+// `spotAngle` (both the cone's whole opening, degrees). Four lights at most
+// light a draw.
 class Light final : public Cloneable<Light, Behaviour> {
 public:
     LightType type = LightType::Directional;
     Vector4 color{1, 1, 1, 1};
     float intensity = 1;
     float range = 10;
-    // {"type": "directional" | "point" | "spot", "color": [r, g, b], "intensity", "range"}
+    float spotAngle = 30;
+    float innerSpotAngle = 0;
+    // {"type": "directional" | "point" | "spot", "color": [r, g, b], "intensity",
+    //  "range", "spotAngle", "innerSpotAngle"}
     void Deserialize(const nlohmann::json& fields) override;
 };
 

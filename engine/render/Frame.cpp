@@ -27,15 +27,16 @@ namespace {
 struct GpuMesh {
     Ref<Mesh> mesh;
     GLuint vao = 0, ibo = 0;
-    GLuint vbo[7] = {};
-    bool hasColors = false, skinned = false;
+    GLuint vbo[8] = {};
+    uint32_t version = 0; // the mesh's version the buffers hold
+    bool hasColors = false, hasTangents = false, skinned = false;
     std::vector<float> morphWeights; // what the dynamic buffers hold now
 };
 
 // Engine uniforms a program reads; -1 when it does not.
 struct EngineUniforms {
     GLint objectToWorld = -1, matrixVP = -1, matrixV = -1, cameraPos = -1, time = -1, skinned = -1, bones = -1,
-          ambient = -1, lightCount = -1, lightPos = -1, lightColor = -1;
+          ambient = -1, lightCount = -1, lightPos = -1, lightColor = -1, lightSpot = -1, lightSpotInner = -1;
 };
 
 // A uniform fed from material properties (or the shader's defaults).
@@ -96,9 +97,24 @@ void UploadSkin(GpuMesh& g, const Mesh& mesh) {
     g.skinned = true;
 }
 
+void UploadTangents(GpuMesh& g, Mesh& mesh) {
+    size_t n = mesh.vertices.size();
+    if (mesh.tangents.size() != n && mesh.uv.size() == n && mesh.normals.size() == n) mesh.RecalculateTangents();
+    if (mesh.tangents.size() != n) return;
+    Attribute(g.vbo[7], 7, mesh.tangents, 4);
+    g.hasTangents = true;
+}
+
+void FreeMesh(GpuMesh& g) {
+    glDeleteVertexArrays(1, &g.vao);
+    glDeleteBuffers(8, g.vbo);
+    glDeleteBuffers(1, &g.ibo);
+}
+
 GpuMesh* Upload(Mesh* mesh) {
     auto& g = F().meshes[mesh->GetInstanceID()];
-    if (g.vao && g.mesh.Get() == mesh) return &g;
+    if (g.vao && g.mesh.Get() == mesh && g.version == mesh->version()) return &g;
+    if (g.vao) FreeMesh(g); // edited since its upload, or another mesh under a reused id
     size_t n = mesh->vertices.size();
     g = GpuMesh{};
     g.mesh = Ref<Mesh>(mesh);
@@ -111,6 +127,8 @@ GpuMesh* Upload(Mesh* mesh) {
     if (mesh->colors.size() == n) Attribute(g.vbo[3], 3, mesh->colors, 4), g.hasColors = true;
     if (!mesh->bindposes.empty() && !mesh->boneIndices.empty()) UploadSkin(g, *mesh);
     if (mesh->uv2.size() == n) Attribute(g.vbo[6], 6, mesh->uv2, 2);
+    UploadTangents(g, *mesh);
+    g.version = mesh->version(); // computed tangents count as part of this upload
     std::vector<uint32_t> indices;
     indices.reserve(mesh->indices.size());
     for (uint32_t i : mesh->indices) indices.push_back(i < n ? i : 0); // never past the vertices
@@ -119,12 +137,6 @@ GpuMesh* Upload(Mesh* mesh) {
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 4), indices.data(), GL_STATIC_DRAW);
     glBindVertexArray(0);
     return &g;
-}
-
-void FreeMesh(GpuMesh& g) {
-    glDeleteVertexArrays(1, &g.vao);
-    glDeleteBuffers(7, g.vbo);
-    glDeleteBuffers(1, &g.ibo);
 }
 
 // Blends morph targets on the CPU into the mesh's dynamic buffers.
@@ -168,18 +180,20 @@ ProgramInfo& Info(GLuint program) {
         if (name.size() > 3 && name.compare(name.size() - 3, 3, "[0]") == 0) name.resize(name.size() - 3);
         GLint loc = glGetUniformLocation(program, buf);
         auto& e = info.engine;
-        GLint* slot = name == "_ObjectToWorld" ? &e.objectToWorld
-                      : name == "_MatrixVP"    ? &e.matrixVP
-                      : name == "_MatrixV"     ? &e.matrixV
-                      : name == "_CameraPos"   ? &e.cameraPos
-                      : name == "_Time"        ? &e.time
-                      : name == "_Skinned"     ? &e.skinned
-                      : name == "_Bones"       ? &e.bones
-                      : name == "_Ambient"     ? &e.ambient
-                      : name == "_LightCount"  ? &e.lightCount
-                      : name == "_LightPos"    ? &e.lightPos
-                      : name == "_LightColor"  ? &e.lightColor
-                                               : nullptr;
+        GLint* slot = name == "_ObjectToWorld"    ? &e.objectToWorld
+                      : name == "_MatrixVP"       ? &e.matrixVP
+                      : name == "_MatrixV"        ? &e.matrixV
+                      : name == "_CameraPos"      ? &e.cameraPos
+                      : name == "_Time"           ? &e.time
+                      : name == "_Skinned"        ? &e.skinned
+                      : name == "_Bones"          ? &e.bones
+                      : name == "_Ambient"        ? &e.ambient
+                      : name == "_LightCount"     ? &e.lightCount
+                      : name == "_LightPos"       ? &e.lightPos
+                      : name == "_LightColor"     ? &e.lightColor
+                      : name == "_LightSpot"      ? &e.lightSpot
+                      : name == "_LightSpotInner" ? &e.lightSpotInner
+                                                  : nullptr;
         if (slot) {
             *slot = loc;
             continue;
@@ -224,7 +238,7 @@ void BindMaterial(const ProgramInfo& info, Material* m, const Shader* s, GLuint 
             else if (m)
                 tex = PictureHandle(m->GetTextureObject(u.name));
             glActiveTexture(GL_TEXTURE0 + GLenum(u.unit));
-            glBindTexture(GL_TEXTURE_2D, tex ? tex : WhiteTexture());
+            glBindTexture(GL_TEXTURE_2D, tex ? tex : u.name == "_BumpMap" ? FlatNormalTexture() : WhiteTexture());
             glUniform1i(u.location, u.unit);
             continue;
         }
@@ -267,7 +281,8 @@ struct View {
     Vector3 position;
     glm::vec3 ambient;
     int lightCount = 0;
-    glm::vec4 lightPos[4], lightColor[4];
+    glm::vec4 lightPos[4], lightColor[4], lightSpot[4];
+    float lightSpotInner[4] = {};
 };
 
 // glTF alpha modes on the built-in shaders: "_Mode" 0 opaque, 1 cut-out, 2 blend.
@@ -308,9 +323,10 @@ void AddDraws(Renderer* r, Mesh* mesh, bool skinned, const View& view, std::vect
     }
 }
 
-void Collect(const View& view, std::vector<Draw>& out) {
+void Collect(const View& view, int cullingMask, std::vector<Draw>& out) {
     for (GameObject* go : GameObject::All(false)) {
         if (!go->activeInHierarchy()) continue;
+        if (go->layer < 0 || go->layer > 31 || !(unsigned(cullingMask) >> go->layer & 1u)) continue;
         for (auto* r : go->GetComponents<MeshRenderer>()) {
             auto* filter = go->GetComponent<MeshFilter>();
             if (r->enabled && !r->IsDestroyPending() && filter && filter->mesh)
@@ -369,6 +385,8 @@ void SetViewUniforms(const EngineUniforms& e, const View& view) {
     if (e.lightCount >= 0) glUniform1i(e.lightCount, view.lightCount);
     if (e.lightPos >= 0) glUniform4fv(e.lightPos, 4, glm::value_ptr(view.lightPos[0]));
     if (e.lightColor >= 0) glUniform4fv(e.lightColor, 4, glm::value_ptr(view.lightColor[0]));
+    if (e.lightSpot >= 0) glUniform4fv(e.lightSpot, 4, glm::value_ptr(view.lightSpot[0]));
+    if (e.lightSpotInner >= 0) glUniform1fv(e.lightSpotInner, 4, view.lightSpotInner);
 }
 
 void SetBones(const EngineUniforms& e, const Draw& d) {
@@ -414,6 +432,7 @@ void Submit(const std::vector<Draw>& draws, const View& view) {
         }
         glBindVertexArray(d.gpu->vao);
         if (!d.gpu->hasColors) glVertexAttrib4f(3, 1, 1, 1, 1);
+        if (!d.gpu->hasTangents) glVertexAttrib4f(7, 1, 0, 0, 1);
         size_t end = std::min<size_t>(size_t(d.sub->indexStart) + d.sub->indexCount, mesh.indices.size());
         if (end > d.sub->indexStart) {
             glDrawElements(GL_TRIANGLES, GLsizei(end - d.sub->indexStart), GL_UNSIGNED_INT,
@@ -438,6 +457,13 @@ void GatherLights(View& view) {
         view.lightPos[i] =
             glm::vec4(directional ? l->transform()->forward() : l->transform()->position(), directional ? 0.0f : 1.0f);
         view.lightColor[i] = glm::vec4(glm::vec3(l->color) * l->intensity, l->range);
+        view.lightSpot[i] = glm::vec4(l->transform()->forward(), -2.0f); // no cone
+        if (l->type == LightType::Spot) {
+            float outer = std::clamp(l->spotAngle, 0.01f, 179.0f) / 2;
+            float inner = std::clamp(l->innerSpotAngle, 0.0f, 179.0f) / 2;
+            view.lightSpot[i].w = std::cos(glm::radians(outer));
+            view.lightSpotInner[i] = std::cos(glm::radians(std::min(inner, outer)));
+        }
     }
 }
 
@@ -453,22 +479,30 @@ void Clear(const Camera& c) {
     glClear(bits);
 }
 
-void DrawScene(Camera* camera, RenderTexture* into) {
+// `viewport` in the pixels of `into`; the clear stays inside it.
+void DrawScene(Camera* camera, RenderTexture* into, const Rect& viewport) {
     RenderTexture::SetActive(into);
-    int w = into ? into->width() : Device::width(), h = into ? into->height() : Device::height();
-    glViewport(0, 0, w, h);
+    GLint x = GLint(viewport.x), y = GLint(viewport.y);
+    GLsizei w = GLsizei(viewport.width), h = GLsizei(viewport.height);
+    glViewport(x, y, w, h);
     glFrontFace(GL_CW); // the engine's meshes wind clockwise seen from the front
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, w, h);
     Clear(*camera);
+    glDisable(GL_SCISSOR_TEST);
     View view;
     view.v = camera->worldToCameraMatrix();
     view.vp = camera->projectionMatrix() * view.v;
     view.position = camera->transform()->position();
     GatherLights(view);
     std::vector<Draw> draws;
-    Collect(view, draws);
+    Collect(view, camera->cullingMask, draws);
     Sort(draws);
     Submit(draws, view);
 }
+
+int TargetWidth(RenderTexture* t) { return t ? t->width() : Device::width(); }
+int TargetHeight(RenderTexture* t) { return t ? t->height() : Device::height(); }
 
 std::vector<ImageEffect*> EffectsOf(Camera* camera) {
     std::vector<ImageEffect*> out;
@@ -501,10 +535,24 @@ void RenderCamera(Camera* camera) {
     RenderTexture* final = camera->targetTexture.Get();
     std::vector<Ref<ImageEffect>> effects;
     for (ImageEffect* e : EffectsOf(camera)) effects.emplace_back(e);
-    RenderTexture* into = final;
-    if (!effects.empty()) into = RenderTexture::GetTemporary(camera->pixelWidth(), camera->pixelHeight());
-    DrawScene(camera, into);
-    if (!effects.empty()) RunEffects(effects, into, final);
+    Rect area = camera->pixelRect();
+    if (area.width < 1 || area.height < 1) return; // a rectangle off the target draws nothing
+    if (effects.empty()) {
+        DrawScene(camera, final, area);
+    } else {
+        // The chain works on the camera's rectangle alone; its result goes
+        // back into that rectangle of the target.
+        int w = camera->pixelWidth(), h = camera->pixelHeight();
+        bool whole = area.x == 0 && area.y == 0 && TargetWidth(final) == w && TargetHeight(final) == h;
+        RenderTexture* into = RenderTexture::GetTemporary(w, h);
+        DrawScene(camera, into, Rect(0, 0, float(w), float(h)));
+        RenderTexture* out = whole ? final : RenderTexture::GetTemporary(w, h);
+        RunEffects(effects, into, out);
+        if (!whole) {
+            BlitTexture(out->colorTexture(), final, nullptr, 0, &area);
+            RenderTexture::ReleaseTemporary(out);
+        }
+    }
     RenderTexture::SetActive(nullptr);
 }
 
@@ -563,7 +611,7 @@ void ReleaseFrameCaches() {
 
 // ---- blits -------------------------------------------------------------------------------
 
-void BlitTexture(GLuint source, RenderTexture* destination, Material* material, int pass) {
+void BlitTexture(GLuint source, RenderTexture* destination, Material* material, int pass, const Rect* viewport) {
     if (Device::IsNull() || !Device::IsOpen()) return;
     auto& f = F();
     if (!f.quadVao) {
@@ -582,8 +630,10 @@ void BlitTexture(GLuint source, RenderTexture* destination, Material* material, 
     GLuint program = shader->Program(pass);
     if (!program) return;
     RenderTexture::SetActive(destination);
-    glViewport(0, 0, destination ? destination->width() : Device::width(),
-               destination ? destination->height() : Device::height());
+    if (viewport)
+        glViewport(GLint(viewport->x), GLint(viewport->y), GLsizei(viewport->width), GLsizei(viewport->height));
+    else
+        glViewport(0, 0, TargetWidth(destination), TargetHeight(destination));
     glUseProgram(program);
     ProgramInfo& info = Info(program);
     BindMaterial(info, material, shader, source);

@@ -32,7 +32,8 @@ ShaderState& S() {
 // A pass that failed to build; it draws with the error shader.
 constexpr unsigned kFailed = ~0u;
 
-const char* kAttributes[] = {"_Vertex", "_Normal", "_UV", "_VertexColor", "_BoneIndices", "_BoneWeights", "_UV2"};
+const char* kAttributes[] = {"_Vertex",      "_Normal",      "_UV",  "_VertexColor",
+                             "_BoneIndices", "_BoneWeights", "_UV2", "_Tangent"};
 
 std::string WithVersion(const std::string& source) {
     size_t first = source.find_first_not_of(" \t\r\n");
@@ -97,6 +98,7 @@ Shader* MakeBuiltin(const std::string& name, const char* vertex, const char* fra
     s->SetDefault("_AlphaScale", {1});
     s->SetDefault("_Cutoff", {0});
     s->SetDefault("_EmissionColor", {0, 0, 0, 0});
+    s->SetDefault("_BumpScale", {1});
     return s;
 }
 

@@ -64,6 +64,7 @@ struct TextureState {
     };
     std::unordered_map<int, Uploaded> uploads; // by instance id
     GLuint white = 0;
+    GLuint flatNormal = 0; // what an unset normal map reads
 };
 
 TextureState& T() {
@@ -203,18 +204,22 @@ unsigned TextureHandle(Texture2D* texture, std::string* error) {
     return u.id;
 }
 
-unsigned WhiteTexture() {
+namespace {
+unsigned OnePixel(GLuint& id, const uint8_t (&rgba)[4]) {
     if (Device::IsNull() || !Device::IsOpen()) return 0;
-    if (!T().white) {
-        const uint8_t white[4] = {255, 255, 255, 255};
-        glGenTextures(1, &T().white);
-        glBindTexture(GL_TEXTURE_2D, T().white);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    if (!id) {
+        glGenTextures(1, &id);
+        glBindTexture(GL_TEXTURE_2D, id);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     }
-    return T().white;
+    return id;
 }
+} // namespace
+
+unsigned WhiteTexture() { return OnePixel(T().white, {255, 255, 255, 255}); }
+unsigned FlatNormalTexture() { return OnePixel(T().flatNormal, {128, 128, 255, 255}); }
 
 bool ReadPixels(int x, int y, int width, int height, std::vector<uint8_t>& out, std::string& error) {
     if (Device::IsNull() || !Device::IsOpen()) {
@@ -260,9 +265,11 @@ void ReleaseGpuCaches() {
         for (auto& [id, u] : t.uploads)
             if (u.id) glDeleteTextures(1, &u.id);
         if (t.white) glDeleteTextures(1, &t.white);
+        if (t.flatNormal) glDeleteTextures(1, &t.flatNormal);
     }
     t.uploads.clear();
     t.white = 0;
+    t.flatNormal = 0;
 }
 
 void CollectGpuCaches() {

@@ -48,6 +48,8 @@ private:
 unsigned TextureHandle(Texture2D* texture, std::string* error = nullptr);
 // A 1x1 white texture for samplers a material leaves unset.
 unsigned WhiteTexture();
+// A 1x1 normal map that leaves normals as they are.
+unsigned FlatNormalTexture();
 
 // Reads the active target's pixels (rows top first, RGBA8). False with a
 // clear error on the null device or for a rectangle outside the target.

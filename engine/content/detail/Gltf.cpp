@@ -264,6 +264,11 @@ void ReadExtraAttributes(const tinygltf::Model& m, const tinygltf::Primitive& p,
         AppendAttribute(mesh.colors, base, count, [&](size_t i) {
             return Vector4(a.Get(i, 0), a.Get(i, 1), a.Get(i, 2), a.components == 4 ? a.Get(i, 3) : 1.0);
         });
+    // Mirroring z flips handedness: the same bitangent needs the other sign.
+    if (OpenAttribute(m, p, "TANGENT", count, a) && a.components == 4)
+        AppendAttribute(mesh.tangents, base, count, [&](size_t i) {
+            return Vector4(MirrorZ(Vector3(a.Get(i, 0), a.Get(i, 1), a.Get(i, 2))), -a.Get(i, 3));
+        });
     if (OpenAttribute(m, p, "TEXCOORD_1", count, a) && a.components == 2)
         AppendAttribute(mesh.uv2, base, count, [&](size_t i) { return Vector2(a.Get(i, 0), 1 - a.Get(i, 1)); });
     AccessorView w;
@@ -414,6 +419,10 @@ void ReadCamerasAndLights(const tinygltf::Model& m, ModelData& out) {
         if (l.color.size() == 3) ld.color = Vector3(l.color[0], l.color[1], l.color[2]);
         ld.intensity = float(l.intensity);
         ld.range = float(l.range);
+        if (l.type == "spot") {
+            ld.innerConeAngle = float(l.spot.innerConeAngle);
+            ld.outerConeAngle = float(l.spot.outerConeAngle);
+        }
         out.lights.push_back(ld);
     }
 }
@@ -649,7 +658,9 @@ struct Builder {
                     {{"type", l.type},
                      {"color", {l.color.r, l.color.g, l.color.b}},
                      {"intensity", l.intensity},
-                     {"range", l.range > 0 ? l.range : 10.0f}});
+                     {"range", l.range > 0 ? l.range : 10.0f},
+                     {"spotAngle", glm::degrees(2 * l.outerConeAngle)},
+                     {"innerSpotAngle", glm::degrees(2 * l.innerConeAngle)}});
     }
 
     // Bones are the joints' objects, known once every node is built.
@@ -705,6 +716,11 @@ bool DecodeModel(const std::string& bytes, std::string_view entryPath, Archive& 
         if (!md.uv.empty()) md.uv.resize(n);
         if (!md.uv2.empty()) md.uv2.resize(n);
         if (!md.colors.empty()) md.colors.resize(n, Vector4(1));
+        // A primitive without tangents leaves padding (w = 0): then the
+        // renderer computes them for the whole mesh instead.
+        md.tangents.resize(n);
+        if (std::any_of(md.tangents.begin(), md.tangents.end(), [](const Vector4& t) { return t.w == 0; }))
+            md.tangents.clear();
         if (!md.joints.empty()) md.joints.resize(n, glm::uvec4(0)), md.weights.resize(n, Vector4(0));
         for (auto& t : md.targets) {
             t.positions.resize(n, Vector3(0));
@@ -789,6 +805,7 @@ Mesh* MakeMesh(const MeshData& md, const SkinData* skin) {
     mesh->uv = md.uv;
     mesh->uv2 = md.uv2;
     mesh->colors = md.colors;
+    if (md.tangents.size() == md.vertices.size()) mesh->tangents = md.tangents;
     mesh->indices = md.indices;
     if (mesh->normals.empty()) mesh->RecalculateNormals(); // glTF asks for them when a file has none
     // The renderer holds one material per submesh, in order.

@@ -37,6 +37,7 @@ struct MeshData {
     std::vector<Vector2> uv;
     std::vector<Vector2> uv2;
     std::vector<Vector4> colors;
+    std::vector<Vector4> tangents;  // engine space (w flipped with the mirror)
     std::vector<glm::uvec4> joints; // skin joint slots
     std::vector<Vector4> weights;
     struct Target {
@@ -64,7 +65,8 @@ struct LightData {
     std::string type = "directional";
     Vector3 color{1, 1, 1};
     float intensity = 1;
-    float range = 0; // 0: unbounded
+    float range = 0;                                      // 0: unbounded
+    float innerConeAngle = 0, outerConeAngle = 0.785398f; // spot, radians from the axis
 };
 
 struct SamplerData {

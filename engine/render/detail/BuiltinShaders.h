@@ -11,12 +11,14 @@ in vec4 _VertexColor;
 in vec4 _BoneIndices;
 in vec4 _BoneWeights;
 in vec2 _UV2;
+in vec4 _Tangent;
 uniform mat4 _ObjectToWorld;
 uniform mat4 _MatrixVP;
 uniform int _Skinned;
 uniform mat4 _Bones[64];
 out vec3 vWorldPos;
 out vec3 vNormal;
+out vec4 vTangent;
 out vec2 vUV;
 out vec2 vUV2;
 out vec4 vColor;
@@ -30,6 +32,7 @@ void main() {
     vec4 world = model * vec4(_Vertex, 1.0);
     vWorldPos = world.xyz;
     vNormal = mat3(model) * _Normal;
+    vTangent = vec4(mat3(model) * _Tangent.xyz, _Tangent.w);
     vUV = _UV;
     vUV2 = _UV2;
     vColor = _VertexColor;
@@ -37,15 +40,23 @@ void main() {
 }
 )";
 
+// Lambert diffuse plus a GGX specular lobe (metallic-roughness), scaled so
+// a white surface facing a light of intensity 1 shows its colour as is.
 inline constexpr const char* kStandardFragment = R"(
 in vec3 vWorldPos;
 in vec3 vNormal;
+in vec4 vTangent;
 in vec2 vUV;
 in vec2 vUV2;
 in vec4 vColor;
 uniform vec4 _Color;
 uniform sampler2D _MainTex;
 uniform float _MainTexUV; // which texture-coordinate set _MainTex reads
+uniform sampler2D _BumpMap; // tangent-space normals (green towards +v)
+uniform float _BumpScale;
+uniform sampler2D _MetallicGlossMap; // g roughness, b metallic (glTF)
+uniform float _Metallic;
+uniform float _Glossiness; // 1 - roughness
 uniform vec4 _EmissionColor;
 uniform sampler2D _EmissionMap;
 uniform sampler2D _OcclusionMap;
@@ -54,18 +65,59 @@ uniform float _Cutoff;
 uniform float _AlphaScale;
 uniform float _ToDark;
 uniform float _Desaturate;
+uniform vec3 _CameraPos;
 uniform vec3 _Ambient;
 uniform int _LightCount;
-uniform vec4 _LightPos[4];   // xyz; w = 0 directional (xyz: direction the light travels), 1 point
-uniform vec4 _LightColor[4]; // rgb * intensity; w = range (point)
+uniform vec4 _LightPos[4];   // xyz; w = 0 directional (xyz: direction the light travels), 1 point or spot
+uniform vec4 _LightColor[4]; // rgb * intensity; w = range (point, spot)
+uniform vec4 _LightSpot[4];  // xyz: where a spot points; w: cos of the outer cone (< -1: no cone)
+uniform float _LightSpotInner[4]; // cos of the inner cone
 out vec4 fragColor;
+
+const float PI = 3.14159265;
+
+vec3 SurfaceNormal() {
+    vec3 n = normalize(vNormal);
+    vec3 t = vTangent.xyz - n * dot(n, vTangent.xyz);
+    vec3 tn = texture(_BumpMap, vUV).xyz * 2.0 - 1.0;
+    if (dot(t, t) > 1e-10) {
+        t = normalize(t);
+        vec3 b = cross(n, t) * (vTangent.w < 0.0 ? -1.0 : 1.0);
+        n = normalize(t * tn.x * _BumpScale + b * tn.y * _BumpScale + n * max(tn.z, 1e-4));
+    }
+    return gl_FrontFacing ? n : -n;
+}
+
+float Cone(int i, vec3 toLight) {
+    if (_LightSpot[i].w < -1.0) return 1.0;
+    float c = dot(-toLight, normalize(_LightSpot[i].xyz));
+    float t = clamp((c - _LightSpot[i].w) / max(_LightSpotInner[i] - _LightSpot[i].w, 1e-4), 0.0, 1.0);
+    return t * t;
+}
+
+vec3 Specular(vec3 n, vec3 v, vec3 l, vec3 f0, float roughness) {
+    vec3 h = normalize(v + l);
+    float a = roughness * roughness, a2 = a * a;
+    float nh = max(dot(n, h), 0.0), nv = max(dot(n, v), 1e-4), nl = max(dot(n, l), 1e-4);
+    float d = a2 / (PI * pow(nh * nh * (a2 - 1.0) + 1.0, 2.0));
+    float k = a / 2.0;
+    float g = (nv / (nv * (1.0 - k) + k)) * (nl / (nl * (1.0 - k) + k));
+    vec3 f = f0 + (1.0 - f0) * pow(1.0 - max(dot(h, v), 0.0), 5.0);
+    return PI * d * g * f / (4.0 * nv * nl);
+}
+
 void main() {
     vec4 albedo = _Color * texture(_MainTex, _MainTexUV > 0.5 ? vUV2 : vUV) * vColor;
     if (albedo.a < _Cutoff) discard;
-    vec3 n = normalize(vNormal);
-    if (!gl_FrontFacing) n = -n;
+    vec3 n = SurfaceNormal();
+    vec4 mr = texture(_MetallicGlossMap, vUV);
+    float metallic = clamp(_Metallic * mr.b, 0.0, 1.0);
+    float roughness = clamp((1.0 - _Glossiness) * mr.g, 0.04, 1.0);
+    vec3 diffuse = albedo.rgb * (1.0 - metallic);
+    vec3 f0 = mix(vec3(0.04), albedo.rgb, metallic);
+    vec3 v = normalize(_CameraPos - vWorldPos);
     float occlusion = mix(1.0, texture(_OcclusionMap, vUV).r, _OcclusionStrength);
-    vec3 light = _Ambient * occlusion;
+    vec3 rgb = _Ambient * occlusion * albedo.rgb; // stands in for the surroundings' light
     for (int i = 0; i < _LightCount; ++i) {
         vec3 toLight;
         float fade = 1.0;
@@ -77,11 +129,13 @@ void main() {
             toLight = d / max(dist, 1e-5);
             float r = max(_LightColor[i].w, 1e-5);
             fade = clamp(1.0 - dist / r, 0.0, 1.0);
-            fade *= fade;
+            fade *= fade * Cone(i, toLight);
         }
-        light += _LightColor[i].rgb * max(dot(n, toLight), 0.0) * fade;
+        float nl = max(dot(n, toLight), 0.0);
+        if (nl <= 0.0 || fade <= 0.0) continue;
+        rgb += _LightColor[i].rgb * fade * nl * (diffuse + Specular(n, v, toLight, f0, roughness));
     }
-    vec3 rgb = albedo.rgb * light + _EmissionColor.rgb * texture(_EmissionMap, vUV).rgb;
+    rgb += _EmissionColor.rgb * texture(_EmissionMap, vUV).rgb;
     rgb = mix(rgb, rgb * 0.3, clamp(_ToDark, 0.0, 1.0));
     float grey = dot(rgb, vec3(0.299, 0.587, 0.114));
     rgb = mix(rgb, vec3(grey), clamp(_Desaturate, 0.0, 1.0));
