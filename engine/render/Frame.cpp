@@ -232,12 +232,14 @@ GLuint PictureHandle(Object* picture) {
 void BindMaterial(const ProgramInfo& info, Material* m, const Shader* s, GLuint mainTex) {
     for (const auto& u : info.properties) {
         if (u.type == GL_SAMPLER_2D) {
+            // The unit first: a first upload binds on the active unit, which
+            // must not be the one the previous sampler was given.
+            glActiveTexture(GL_TEXTURE0 + GLenum(u.unit));
             GLuint tex = 0;
             if (mainTex && u.name == "_MainTex")
                 tex = mainTex;
             else if (m)
                 tex = PictureHandle(m->GetTextureObject(u.name));
-            glActiveTexture(GL_TEXTURE0 + GLenum(u.unit));
             glBindTexture(GL_TEXTURE_2D, tex ? tex : u.name == "_BumpMap" ? FlatNormalTexture() : WhiteTexture());
             glUniform1i(u.location, u.unit);
             continue;
