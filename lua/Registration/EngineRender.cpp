@@ -1,6 +1,7 @@
 // Cameras, lights, renderers, materials, shaders, textures, render textures,
-// image copies and screenshots under the `Engine` table.
+// image copies, image effects and screenshots under the `Engine` table.
 #include "engine/content/AssetKinds.h"
+#include "engine/core/GameObject.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Graphics.h"
 #include "engine/render/Shader.h"
@@ -140,6 +141,7 @@ void RegisterCameras(LuaEnv& env) {
         .Field("orthographicSize", &Camera::orthographicSize)
         .Field("depth", &Camera::depth)
         .Field("cullingMask", &Camera::cullingMask)
+        .Field("rect", &Camera::rect)
         .Property(
             "backgroundColor", +[](Camera* c) { return ToColor(c->backgroundColor); },
             +[](Camera* c, Color v) { c->backgroundColor = FromColor(v); })
@@ -160,11 +162,34 @@ void RegisterCameras(LuaEnv& env) {
         .Base<Engine::Behaviour>()
         .Field("intensity", &Light::intensity)
         .Field("range", &Light::range)
+        .Field("spotAngle", &Light::spotAngle)
+        .Field("innerSpotAngle", &Light::innerSpotAngle)
         .Property(
             "color", +[](Light* l) { return ToColor(l->color); }, +[](Light* l, Color c) { l->color = FromColor(c); })
         .Property(
             "type", +[](Light* l) { return int(l->type); },
             +[](Light* l, int t) { l->type = Engine::Render::LightType(std::clamp(t, 0, 2)); });
+}
+
+// ---- image effects written in Lua ---------------------------------------------------------
+
+// The function runs as the effect's OnRenderImage(source, destination); a
+// destination of nil is the screen. What it throws is logged by the render
+// step, which passes the temporaries back to the pool either way.
+Engine::Render::ImageEffect* AddImageEffect(Camera* camera, LuaFunction fn) {
+    if (!camera) throw std::invalid_argument("ImageEffect.Add: the camera is null");
+    if (fn.empty()) throw std::invalid_argument("ImageEffect.Add: a function (source, destination) is needed");
+    auto* effect = camera->gameObject()->AddComponent<Engine::Render::ImageEffectFunction>();
+    effect->onRenderImage = [fn](RenderTexture* source, RenderTexture* destination) {
+        if (fn.empty() || !fn.state()) return; // the scripts that made it are gone
+        fn.Call<void>(source, destination);
+    };
+    return effect;
+}
+
+void RegisterImageEffects(LuaEnv& env) {
+    using Engine::Render::ImageEffect;
+    Class<ImageEffect>(env, "Engine.ImageEffect").Base<Engine::Behaviour>().Static("Add", &AddImageEffect);
 }
 
 // ---- textures, copies, screenshots -------------------------------------------------------
@@ -241,6 +266,7 @@ void RegisterEngineRender(LuaEnv& env) {
     RegisterRenderers(env);
     RegisterCameras(env);
     RegisterTextures(env);
+    RegisterImageEffects(env);
 }
 
 } // namespace VFramework::Lua::Registration

@@ -5,6 +5,7 @@
 #include "engine/render/Camera.h"
 #include "engine/render/Graphics.h"
 #include "engine/render/Primitives.h"
+#include "engine/render/Shader.h"
 #include "lua/Registration/Registration.h"
 
 namespace LuaTest {
@@ -81,6 +82,51 @@ TEST_F(RenderApiTest, ScriptsDriveCamerasMaterialsAndTargets) {
     const uint8_t* centre = &px[(16 * 32 + 16) * 4];
     EXPECT_EQ(centre[0], centre[1]) << "greyed by the script's material";
     EXPECT_EQ(px[2], 255) << "the script's background";
+}
+
+// A Lua function as a camera's image effect: the picture goes through a
+// story shader's pass that inverts it; an effect that throws is logged and
+// the frames go on.
+TEST_F(RenderApiTest, ALuaImageEffectInvertsThePictureThroughAStoryShader) {
+    std::string error;
+    auto* invert = Engine::Render::Shader::FromJson(R"({"name": "Story/Invert", "passes": [{
+        "vertex": "in vec3 _Vertex; in vec2 _UV; uniform mat4 _ObjectToWorld; uniform mat4 _MatrixVP; out vec2 uv;\nvoid main() { uv = _UV; gl_Position = _MatrixVP * _ObjectToWorld * vec4(_Vertex, 1.0); }",
+        "fragment": "in vec2 uv; uniform sampler2D _MainTex; out vec4 fragColor;\nvoid main() { fragColor = vec4(1.0 - texture(_MainTex, uv).rgb, 1.0); }",
+        "blend": "off", "zwrite": false, "ztest": "Always", "cull": "Off"}]})",
+                                                    "Invert.shader.json", error);
+    ASSERT_TRUE(invert) << error;
+    Engine::Render::Shader::Register(invert);
+    auto* go = Engine::GameObject::Create("Main Camera");
+    go->AddComponent<Engine::Render::Camera>()->backgroundColor = {0.2f, 0.6f, 1, 1};
+    Run(R"lua(
+        local mat = Engine.Material.New("Story/Invert")
+        calls = 0
+        effect = Engine.ImageEffect.Add(Engine.Camera.main, function(source, destination)
+            calls = calls + 1
+            assert(source ~= nil and destination == nil, "the last effect draws to the screen")
+            Engine.Graphics.Blit(source, destination, mat)
+            if calls == 2 then error("an effect that fails") end
+        end)
+    )lua");
+    auto centre = [&] {
+        std::vector<uint8_t> px;
+        int w, h;
+        std::string e;
+        EXPECT_TRUE(Engine::Render::Screenshot::ReadScreen(px, w, h, e)) << e;
+        return std::vector<int>{px[(16 * 32 + 16) * 4], px[(16 * 32 + 16) * 4 + 1], px[(16 * 32 + 16) * 4 + 2]};
+    };
+    Step();
+    std::vector<int> c = centre();
+    EXPECT_NEAR(c[0], 204, 2);
+    EXPECT_NEAR(c[1], 102, 2);
+    EXPECT_NEAR(c[2], 0, 2);
+    Step(); // throws after drawing: logged, and the next frame is drawn as usual
+    Step();
+    Run("assert(calls == 3, calls)");
+    EXPECT_NEAR(centre()[0], 204, 2);
+    Run("effect.enabled = false");
+    Step();
+    EXPECT_NEAR(centre()[0], 51, 2) << "disabled: the picture as the camera drew it";
 }
 
 } // namespace
