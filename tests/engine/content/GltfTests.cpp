@@ -164,3 +164,43 @@ TEST_F(Gltfs, TheScenesExtrasGiveTheTemplatesRootItsComponents) {
     GameObject* copy = Instantiate(hero);
     EXPECT_NE(copy->GetComponent<Engine::BoxCollider>(), nullptr);
 }
+
+// A triangle mapped the usual way (u along +x, v down the picture) with
+// tangents (1, 0, 0, 1): mirrored into engine space they keep pointing along
+// +u and change handedness, and agree with the tangents the engine computes.
+TEST_F(Gltfs, FileTangentsAgreeWithComputedOnes) {
+    std::string b;
+    for (float f : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f}) Put(b, f); // 0..36 positions
+    for (int k = 0; k < 3; ++k)
+        for (float f : {0.f, 0.f, 1.f}) Put(b, f);            // 36..72 normals
+    for (float f : {0.f, 1.f, 1.f, 1.f, 0.f, 0.f}) Put(b, f); // 72..96 texture coordinates
+    for (int k = 0; k < 3; ++k)
+        for (float f : {1.f, 0.f, 0.f, 1.f}) Put(b, f); // 96..144 tangents
+    std::string model = Gltf(b, R"("POSITION": 0, "NORMAL": 1, "TEXCOORD_0": 2, "TANGENT": 3)",
+                             R"({"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3"},
+                                {"bufferView": 1, "componentType": 5126, "count": 3, "type": "VEC3"},
+                                {"bufferView": 2, "componentType": 5126, "count": 3, "type": "VEC2"},
+                                {"bufferView": 3, "componentType": 5126, "count": 3, "type": "VEC4"})",
+                             R"({"buffer": 0, "byteOffset": 0, "byteLength": 36},
+                                {"buffer": 0, "byteOffset": 36, "byteLength": 36},
+                                {"buffer": 0, "byteOffset": 72, "byteLength": 24},
+                                {"buffer": 0, "byteOffset": 96, "byteLength": 48})");
+    AssetBundle* bundle = Open({{"A/T.gltf", model}});
+    ASSERT_NE(bundle, nullptr);
+    const Mesh* mesh = MeshOf(bundle->LoadAsset<GameObject>("A/T.gltf"));
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->tangents.size(), 3u);
+    Mesh computed("computed");
+    computed.vertices = mesh->vertices;
+    computed.normals = mesh->normals;
+    computed.uv = mesh->uv;
+    computed.indices = mesh->indices;
+    computed.RecalculateTangents();
+    ASSERT_EQ(computed.tangents.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(Near(Vector3(mesh->tangents[i]), {1, 0, 0}));
+        EXPECT_EQ(mesh->tangents[i].w, -1.0f);
+        EXPECT_TRUE(Near(Vector3(computed.tangents[i]), Vector3(mesh->tangents[i])));
+        EXPECT_EQ(computed.tangents[i].w, mesh->tangents[i].w) << i;
+    }
+}
