@@ -152,6 +152,7 @@ void RegisterGameObject(LuaEnv& env) {
         .Property("activeSelf", &GameObject::activeSelf)
         .Property("activeInHierarchy", &GameObject::activeInHierarchy)
         .Property("isTemplate", &GameObject::isTemplate)
+        .Field("layer", &GameObject::layer)
         .Method("SetActive", &GameObject::SetActive)
         .RawMethod("GetComponent", &Free<&GameObjectComponent>::Call)
         .RawMethod("GetComponents", &Free<&GameObjectComponents>::Call)
