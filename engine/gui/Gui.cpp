@@ -13,6 +13,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
 #include <map>
 
 namespace Engine::Gui {
@@ -109,6 +110,8 @@ bool GUI::FindControl(const std::string& text, Rect& out) {
 }
 
 void GUI::Shutdown() { detail::Shutdown(); }
+void GUI::RecordTexts(bool on) { P().recordTexts = on; }
+const std::vector<std::string>& GUI::DrawnTexts() { return P().lastTexts; }
 
 // ---- layout --------------------------------------------------------------------
 
@@ -210,6 +213,29 @@ void GUILayout::EndScrollView() {
         return;
     }
     ImGui::EndChild();
+}
+
+} // namespace Engine::Gui
+
+namespace Engine::Gui {
+
+void GUILayout::ClippedList(int count, int fontSize, const std::function<int(int)>& lines,
+                            const std::function<void(int)>& draw) {
+    detail::BeginPass();
+    float lineHeight = float(fontSize > 0 ? fontSize : detail::kDefaultFontSize) + ImGui::GetStyle().ItemSpacing.y;
+    float startY = ImGui::GetCursorPosY();
+    float top = ImGui::GetScrollY() - startY, bottom = top + ImGui::GetWindowHeight();
+    float y = 0;
+    for (int i = 0; i < count; ++i) {
+        float h = float(std::max(1, lines(i))) * lineHeight;
+        if (y + h > top && y < bottom) {
+            ImGui::SetCursorPosY(startY + y);
+            draw(i);
+        }
+        y += h;
+    }
+    ImGui::SetCursorPosY(startY + y);
+    ImGui::Dummy(ImVec2(0, 0));
 }
 
 } // namespace Engine::Gui

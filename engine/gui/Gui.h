@@ -56,6 +56,10 @@ public:
     static bool FindControl(const std::string& text, Rect& out);
     // Ends the GUI: frees the context and its GPU objects.
     static void Shutdown();
+    // Test support: when on, the plain text of every rich-text label of the
+    // previous pass, in drawing order.
+    static void RecordTexts(bool on);
+    static const std::vector<std::string>& DrawnTexts();
 };
 
 class GUILayout {
@@ -74,6 +78,11 @@ public:
     static glm::vec2 BeginScrollView(glm::vec2 position, const GUIStyle& horizontal, const GUIStyle& vertical,
                                      float width, float height);
     static void EndScrollView();
+    // Inside a scroll view: `count` items, item i being `lines(i)` lines of
+    // `fontSize` text; only those in view are drawn (`draw(i)`), the rest
+    // only take their room, so a long list costs what a screenful costs.
+    static void ClippedList(int count, int fontSize, const std::function<int(int)>& lines,
+                            const std::function<void(int)>& draw);
 };
 
 // One run of a rich-text label.
