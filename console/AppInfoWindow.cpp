@@ -57,10 +57,8 @@ void TimeScaleButtons(int& level) {
 void MemoryGroup() {
     struct mallinfo2 heap = mallinfo2();
     unsigned long long reserved = heap.arena + heap.hblkhd, used = heap.uordblks + heap.hblkhd;
-    Group({Format("Reserved Total Memory : {0}MB", MB(reserved)),
-           Format("Allocated Graphics Memory : {0}MB", 0),
-           Format("Used Memory Pool : {0}MB", MB(used)),
-           Format("Unused Memory Pool : {0}MB", MB(heap.fordblks)),
+    Group({Format("Reserved Total Memory : {0}MB", MB(reserved)), Format("Allocated Graphics Memory : {0}MB", 0),
+           Format("Used Memory Pool : {0}MB", MB(used)), Format("Unused Memory Pool : {0}MB", MB(heap.fordblks)),
            Format("Process Virtual Memory : {0}MB", MB(ProcStatus("VmSize"))),
            Format("Process Resident Memory : {0}MB", MB(ProcStatus("VmRSS")))});
 }
@@ -81,7 +79,8 @@ void AppInfoWindow::OnGUI() {
            "Application Version : " + Engine::Application::version(),
            "Application Install Path : " + Engine::Application::dataPath(),
            "Application Persistent Path : " + Engine::Application::persistentDataPath()});
-    Group({"OS : " + SystemInfo::operatingSystem(), Format("OS Memory : {0:f1}GB", SystemInfo::systemMemorySize() / 1024.0),
+    Group({"OS : " + SystemInfo::operatingSystem(),
+           Format("OS Memory : {0:f1}GB", SystemInfo::systemMemorySize() / 1024.0),
            "CPU : " + SystemInfo::processorType(), Format("CPU Core : {0}", SystemInfo::processorCount())});
     Group({"Device UID : " + SystemInfo::deviceUniqueIdentifier(), "Device Model : " + SystemInfo::deviceModel(),
            "Device Name : " + SystemInfo::deviceName(),

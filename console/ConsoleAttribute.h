@@ -48,7 +48,9 @@ struct WindowWrapper {
     int Priority = 0;
     std::shared_ptr<IConsoleWindow> Instance;
 
-    int CompareTo(const WindowWrapper& other) const { return Priority < other.Priority ? -1 : Priority > other.Priority; }
+    int CompareTo(const WindowWrapper& other) const {
+        return Priority < other.Priority ? -1 : Priority > other.Priority;
+    }
     static int Compare(const WindowWrapper& a, const WindowWrapper& b) { return a.CompareTo(b); }
 };
 

@@ -20,8 +20,8 @@ GUIStyle Sized(const GUIStyle& from, float s, int font, int width, int height) {
 }
 
 void ColoredLable(const char* color, const std::string& text) {
-    std::string rich = "<size=" + std::to_string(ConsoleGUI::RichLabelFontSize) + "><color=" + color + ">" + text +
-                       "</color></size>";
+    std::string rich =
+        "<size=" + std::to_string(ConsoleGUI::RichLabelFontSize) + "><color=" + color + ">" + text + "</color></size>";
     GUILayout::Label(rich, *ConsoleGUI::RichLabelStyle);
 }
 

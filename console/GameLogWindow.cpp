@@ -30,9 +30,12 @@ void GameLogWindow::HandleLog(const std::string& message, const std::string& sta
     log->Log = "[" + std::to_string(_totalCount) + "]" + message;
     if (isError) log->Log += "\n" + stackTrace;
     log->lines = 1 + int(std::count(log->Log.begin(), log->Log.end(), '\n'));
-    if (type == LogType::Warning) ++_warinngCount;
-    else if (type == LogType::Log) ++_logCount;
-    else ++_errorCount;
+    if (type == LogType::Warning)
+        ++_warinngCount;
+    else if (type == LogType::Log)
+        ++_logCount;
+    else
+        ++_errorCount;
     _logs.push_back(log);
     if (int(_logs.size()) > LOG_MAX_COUNT) {
         ReferencePool::Release(_logs.front());
@@ -75,9 +78,12 @@ void GameLogWindow::OnGUI() {
         int(shown.size()), ConsoleGUI::RichLabelFontSize, [&](int i) { return shown[i]->lines; },
         [&](int i) {
             const LogWrapper& log = *shown[i];
-            if (log.Type == LogType::Warning) ConsoleGUI::YellowLable(log.Log);
-            else if (log.Type == LogType::Log) ConsoleGUI::Lable(log.Log);
-            else ConsoleGUI::RedLable(log.Log);
+            if (log.Type == LogType::Warning)
+                ConsoleGUI::YellowLable(log.Log);
+            else if (log.Type == LogType::Log)
+                ConsoleGUI::Lable(log.Log);
+            else
+                ConsoleGUI::RedLable(log.Log);
         });
     ConsoleGUI::EndScrollView();
 }

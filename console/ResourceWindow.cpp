@@ -32,8 +32,10 @@ void ResourceWindow::OnGUI() {
                                                              float(ConsoleGUI::LableStyle.fontSize));
     for (auto& l : _cacheAssets) {
         std::string line = "Asset： " + l->pathOrURL + " 引用：" + std::to_string(l->reference.count);
-        if (l->status == VEngine::LoadableStatus::FailedToLoad) ConsoleGUI::RedLable(line);
-        else ConsoleGUI::Lable(line);
+        if (l->status == VEngine::LoadableStatus::FailedToLoad)
+            ConsoleGUI::RedLable(line);
+        else
+            ConsoleGUI::Lable(line);
     }
     ConsoleGUI::EndScrollView();
 }

@@ -137,7 +137,8 @@ int GUILayout::Toolbar(int selected, const std::vector<std::string>& texts, cons
 void GUILayout::Label(const std::string& text, const GUIStyle& style, float width) {
     detail::BeforeItem();
     ImVec2 start = ImGui::GetCursorScreenPos();
-    if (style.richText) detail::DrawRichText(text, style.fontSize);
+    if (style.richText)
+        detail::DrawRichText(text, style.fontSize);
     else {
         detail::UseFontSize(style.fontSize);
         detail::NoteText(text);

@@ -24,8 +24,8 @@ namespace Engine::Gui {
 struct GUIStyle {
     enum class Kind { None, Box, Button, Label, TextField, Scrollbar, Thumb };
     Kind kind = Kind::None;
-    int fontSize = 0;        // pixels; 0: the default
-    float fixedWidth = 0;    // 0: size to content
+    int fontSize = 0;     // pixels; 0: the default
+    float fixedWidth = 0; // 0: size to content
     float fixedHeight = 0;
     bool richText = false;   // labels parse <size=N> and <color=…> tags
     static GUIStyle& none(); // the shared empty style
@@ -88,8 +88,8 @@ public:
 // One run of a rich-text label.
 struct TextRun {
     std::string text;
-    int size = 0;           // 0: the style's
-    unsigned color = 0;     // RGBA (R in the top byte); 0 with hasColor false: the style's
+    int size = 0;       // 0: the style's
+    unsigned color = 0; // RGBA (R in the top byte); 0 with hasColor false: the style's
     bool hasColor = false;
     bool lineBreak = false; // a new line starts before this run
 };

@@ -1,3 +1,4 @@
+#include "engine/gui/detail/Pass.h"
 #include "engine/base/Debug.h"
 #include "engine/base/FrameHooks.h"
 #include "engine/core/Input.h"
@@ -5,7 +6,6 @@
 #include "engine/core/Screen.h"
 #include "engine/core/Time.h"
 #include "engine/gui/Gui.h"
-#include "engine/gui/detail/Pass.h"
 #include "engine/render/Device.h"
 
 #include <epoxy/gl.h>
@@ -79,11 +79,11 @@ void EnsureContext() {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    const char* keys[] = {"tab", "left", "right", "up", "down", "home", "end", "delete", "backspace", "return",
-                          "escape"};
-    int imguiKeys[] = {ImGuiKey_Tab,  ImGuiKey_LeftArrow, ImGuiKey_RightArrow, ImGuiKey_UpArrow,
-                       ImGuiKey_DownArrow, ImGuiKey_Home, ImGuiKey_End, ImGuiKey_Delete,
-                       ImGuiKey_Backspace, ImGuiKey_Enter, ImGuiKey_Escape};
+    const char* keys[] = {"tab", "left",   "right",     "up",     "down",  "home",
+                          "end", "delete", "backspace", "return", "escape"};
+    int imguiKeys[] = {ImGuiKey_Tab,       ImGuiKey_LeftArrow, ImGuiKey_RightArrow, ImGuiKey_UpArrow,
+                       ImGuiKey_DownArrow, ImGuiKey_Home,      ImGuiKey_End,        ImGuiKey_Delete,
+                       ImGuiKey_Backspace, ImGuiKey_Enter,     ImGuiKey_Escape};
     for (int i = 0; i < int(std::size(keys)); ++i) io.KeyMap[imguiKeys[i]] = i;
     ImGui::StyleColorsDark();
     if (Render::Device::IsOpen() && !Render::Device::IsNull()) {
@@ -113,8 +113,8 @@ void FeedInput() {
     io.MouseWheel += wheel.y;
     io.MouseWheelH += wheel.x;
     if (!Input::inputString().empty()) io.AddInputCharactersUTF8(Input::inputString().c_str());
-    const char* keys[] = {"tab", "left", "right", "up", "down", "home", "end", "delete", "backspace", "return",
-                          "escape"};
+    const char* keys[] = {"tab", "left",   "right",     "up",     "down",  "home",
+                          "end", "delete", "backspace", "return", "escape"};
     for (int i = 0; i < int(std::size(keys)); ++i) io.KeysDown[i] = Input::GetKey(keys[i]);
     io.KeyCtrl = Input::GetKey("left ctrl") || Input::GetKey("right ctrl");
     io.KeyShift = Input::GetKey("left shift") || Input::GetKey("right shift");
@@ -125,8 +125,10 @@ void EndPass() {
     auto& p = P();
     if (!p.inPass) return;
     while (!p.levels.empty()) { // layout the callers left open
-        if (p.levels.back().row) ImGui::EndGroup();
-        else ImGui::EndChild();
+        if (p.levels.back().row)
+            ImGui::EndGroup();
+        else
+            ImGui::EndChild();
         p.levels.pop_back();
     }
     p.scopes.clear();
@@ -162,8 +164,10 @@ bool PassState::PopRow(bool row) {
 void PassState::EndScope() {
     size_t floor = scopes.empty() ? 0 : scopes.back();
     while (levels.size() > floor) {
-        if (levels.back().row) ImGui::EndGroup();
-        else ImGui::EndChild();
+        if (levels.back().row)
+            ImGui::EndGroup();
+        else
+            ImGui::EndChild();
         levels.pop_back();
     }
     if (!scopes.empty()) scopes.pop_back();
@@ -199,7 +203,10 @@ void BeforeItem() {
 }
 
 void UseFontSize(int pixels) {
-    ImGui::SetWindowFontScale(float(pixels > 0 ? pixels : kDefaultFontSize) / kAtlasFontSize);
+    // A child window's (a scroll view's) font scale multiplies its parent's.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    float parent = window->ParentWindow ? window->ParentWindow->FontWindowScale : 1.f;
+    ImGui::SetWindowFontScale(float(pixels > 0 ? pixels : kDefaultFontSize) / (kAtlasFontSize * parent));
 }
 
 void NoteText(const std::string& utf8) {

@@ -11,12 +11,12 @@ namespace {
 
 bool NamedColor(std::string_view name, unsigned& rgba) {
     static const std::unordered_map<std::string_view, unsigned> names = {
-        {"aqua", 0x00ffffff},    {"black", 0x000000ff},     {"blue", 0x0000ffff},    {"brown", 0xa52a2aff},
-        {"cyan", 0x00ffffff},    {"darkblue", 0x0000a0ff},  {"fuchsia", 0xff00ffff}, {"green", 0x008000ff},
-        {"grey", 0x808080ff},    {"gray", 0x808080ff},      {"lightblue", 0xadd8e6ff}, {"lime", 0x00ff00ff},
-        {"magenta", 0xff00ffff}, {"maroon", 0x800000ff},    {"navy", 0x000080ff},    {"olive", 0x808000ff},
-        {"orange", 0xffa500ff},  {"purple", 0x800080ff},    {"red", 0xff0000ff},     {"silver", 0xc0c0c0ff},
-        {"teal", 0x008080ff},    {"white", 0xffffffff},     {"yellow", 0xffff00ff},
+        {"aqua", 0x00ffffff},    {"black", 0x000000ff},    {"blue", 0x0000ffff},      {"brown", 0xa52a2aff},
+        {"cyan", 0x00ffffff},    {"darkblue", 0x0000a0ff}, {"fuchsia", 0xff00ffff},   {"green", 0x008000ff},
+        {"grey", 0x808080ff},    {"gray", 0x808080ff},     {"lightblue", 0xadd8e6ff}, {"lime", 0x00ff00ff},
+        {"magenta", 0xff00ffff}, {"maroon", 0x800000ff},   {"navy", 0x000080ff},      {"olive", 0x808000ff},
+        {"orange", 0xffa500ff},  {"purple", 0x800080ff},   {"red", 0xff0000ff},       {"silver", 0xc0c0c0ff},
+        {"teal", 0x008080ff},    {"white", 0xffffffff},    {"yellow", 0xffff00ff},
     };
     auto it = names.find(name);
     if (it == names.end()) return false;
@@ -105,13 +105,16 @@ std::vector<TextRun> ParseRichText(const std::string& text) {
             continue;
         }
         // A closing tag with nothing open is text, as an unknown tag is.
-        if (text[i] == '<' && ReadTag(text, i, tag) &&
-            (tag.open || (tag.isSize ? !sizes.empty() : !colors.empty()))) {
+        if (text[i] == '<' && ReadTag(text, i, tag) && (tag.open || (tag.isSize ? !sizes.empty() : !colors.empty()))) {
             flush();
-            if (tag.open && tag.isSize) sizes.push_back(tag.size);
-            else if (tag.open) colors.push_back(tag.color);
-            else if (tag.isSize) sizes.pop_back();
-            else colors.pop_back();
+            if (tag.open && tag.isSize)
+                sizes.push_back(tag.size);
+            else if (tag.open)
+                colors.push_back(tag.color);
+            else if (tag.isSize)
+                sizes.pop_back();
+            else
+                colors.pop_back();
             flush();
             i += tag.length;
             continue;

@@ -68,10 +68,13 @@ TEST_F(GuiTest, ButtonDrawsInItsRectangleAndTakesAnInjectedClick) {
 TEST_F(GuiTest, WindowContentThatThrowsIsLoggedAndThePassGoesOn) {
     int pressed = 0;
     drawer->draw = [&] {
-        GUI::Window(0, Rect(10, 10, 200, 150), [](int) {
-            GUILayout::BeginHorizontal();
-            throw std::runtime_error("content failed");
-        }, "");
+        GUI::Window(
+            0, Rect(10, 10, 200, 150),
+            [](int) {
+                GUILayout::BeginHorizontal();
+                throw std::runtime_error("content failed");
+            },
+            "");
         if (GUI::Button(Rect(230, 10, 60, 40), "After", GUI::skin().button)) ++pressed;
     };
     Step(2);
@@ -86,13 +89,16 @@ TEST_F(GuiTest, LayoutRowsToolbarAndTextFieldTakeInput) {
     GUIStyle style = GUI::skin().button;
     style.fixedHeight = 30;
     drawer->draw = [&] {
-        GUI::Window(0, Rect(0, 0, W, H), [&](int) {
-            GUILayout::BeginHorizontal();
-            GUILayout::Space(20);
-            selected = GUILayout::Toolbar(selected, {"One", "Two", "Three"}, style);
-            GUILayout::EndHorizontal();
-            text = GUILayout::TextField(text, GUI::skin().textField, 150);
-        }, "");
+        GUI::Window(
+            0, Rect(0, 0, W, H),
+            [&](int) {
+                GUILayout::BeginHorizontal();
+                GUILayout::Space(20);
+                selected = GUILayout::Toolbar(selected, {"One", "Two", "Three"}, style);
+                GUILayout::EndHorizontal();
+                text = GUILayout::TextField(text, GUI::skin().textField, 150);
+            },
+            "");
     };
     Step(2);
     Rect one, two, field;
