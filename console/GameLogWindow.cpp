@@ -37,6 +37,7 @@ void GameLogWindow::HandleLog(const std::string& message, const std::string& sta
     else
         ++_errorCount;
     _logs.push_back(log);
+    shownDirty_ = true;
     if (int(_logs.size()) > LOG_MAX_COUNT) {
         ReferencePool::Release(_logs.front());
         _logs.erase(_logs.begin());
@@ -60,6 +61,7 @@ void GameLogWindow::OnGUI() {
         // Back to the pool: the entries are owned here, so dropping them would leak.
         for (LogWrapper* log : _logs) ReferencePool::Release(log);
         _logs.clear();
+        shownDirty_ = true;
     }
     _showLog = ConsoleGUI::Toggle("Log(" + std::to_string(_logCount) + ")", _showLog);
     _showWarning = ConsoleGUI::Toggle("Warning(" + std::to_string(_warinngCount) + ")", _showWarning);
@@ -71,24 +73,36 @@ void GameLogWindow::OnGUI() {
     GUILayout::EndHorizontal();
 
     _scrollPos = ConsoleGUI::BeginScrollView(_scrollPos, 3 * ConsoleGUI::ToolbarStyle.fixedHeight);
-    std::vector<const LogWrapper*> shown;
-    for (const LogWrapper* log : _logs)
-        if (Shown(*log)) shown.push_back(log);
-    GUILayout::ClippedList(
-        int(shown.size()), ConsoleGUI::RichLabelFontSize, [&](int i) { return shown[i]->lines; },
-        [&](int i) {
-            const LogWrapper& log = *shown[i];
-            if (log.Type == LogType::Warning)
-                ConsoleGUI::YellowLable(log.Log);
-            else if (log.Type == LogType::Log)
-                ConsoleGUI::Lable(log.Log);
-            else
-                ConsoleGUI::RedLable(log.Log);
-        });
+    UpdateShown();
+    GUILayout::ClippedList(lineStarts_, ConsoleGUI::RichLabelFontSize, [&](int i) {
+        const LogWrapper& log = *shown_[i];
+        if (log.Type == LogType::Warning)
+            ConsoleGUI::YellowLable(log.Log);
+        else if (log.Type == LogType::Log)
+            ConsoleGUI::Lable(log.Log);
+        else
+            ConsoleGUI::RedLable(log.Log);
+    });
     ConsoleGUI::EndScrollView();
 }
 
+void GameLogWindow::UpdateShown() {
+    bool flags[3] = {_showLog, _showWarning, _showError};
+    if (!shownDirty_ && std::equal(flags, flags + 3, shownFlags_) && shownKey_ == _filterKey) return;
+    std::copy(flags, flags + 3, shownFlags_);
+    shownKey_ = _filterKey;
+    shownDirty_ = false;
+    shown_.clear();
+    lineStarts_.assign(1, 0);
+    for (const LogWrapper* log : _logs) {
+        if (!Shown(*log)) continue;
+        shown_.push_back(log);
+        lineStarts_.push_back(lineStarts_.back() + log->lines);
+    }
+}
+
 void GameLogWindow::Release() {
+    shownDirty_ = true;
     for (LogWrapper* log : _logs) ReferencePool::Release(log);
     _logs.clear();
     _totalCount = _logCount = _warinngCount = _errorCount = 0;

@@ -40,7 +40,15 @@ public:
 
 private:
     bool Shown(const LogWrapper& log) const;
+    void UpdateShown();
     int handler_ = 0;
+    // The entries the list shows and their first lines, rebuilt when the
+    // entries, the switches or the search text change.
+    std::vector<const LogWrapper*> shown_;
+    std::vector<int> lineStarts_;
+    bool shownDirty_ = true;
+    bool shownFlags_[3] = {};
+    std::string shownKey_;
 };
 
 } // namespace VFramework::Console

@@ -220,22 +220,21 @@ void GUILayout::EndScrollView() {
 
 namespace Engine::Gui {
 
-void GUILayout::ClippedList(int count, int fontSize, const std::function<int(int)>& lines,
-                            const std::function<void(int)>& draw) {
+void GUILayout::ClippedList(const std::vector<int>& lineStarts, int fontSize, const std::function<void(int)>& draw) {
     detail::BeginPass();
+    if (lineStarts.size() < 2) return;
     float lineHeight = float(fontSize > 0 ? fontSize : detail::kDefaultFontSize) + ImGui::GetStyle().ItemSpacing.y;
     float startY = ImGui::GetCursorPosY();
     float top = ImGui::GetScrollY() - startY, bottom = top + ImGui::GetWindowHeight();
-    float y = 0;
-    for (int i = 0; i < count; ++i) {
-        float h = float(std::max(1, lines(i))) * lineHeight;
-        if (y + h > top && y < bottom) {
-            ImGui::SetCursorPosY(startY + y);
-            draw(i);
-        }
-        y += h;
+    int count = int(lineStarts.size()) - 1;
+    // The first item whose end lies below the view's top.
+    int firstLine = std::max(0, int(top / lineHeight));
+    int i = int(std::upper_bound(lineStarts.begin() + 1, lineStarts.end(), firstLine) - lineStarts.begin()) - 1;
+    for (; i < count && float(lineStarts[i]) * lineHeight < bottom; ++i) {
+        ImGui::SetCursorPosY(startY + float(lineStarts[i]) * lineHeight);
+        draw(i);
     }
-    ImGui::SetCursorPosY(startY + y);
+    ImGui::SetCursorPosY(startY + float(lineStarts.back()) * lineHeight);
     ImGui::Dummy(ImVec2(0, 0));
 }
 

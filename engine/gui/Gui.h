@@ -78,11 +78,11 @@ public:
     static glm::vec2 BeginScrollView(glm::vec2 position, const GUIStyle& horizontal, const GUIStyle& vertical,
                                      float width, float height);
     static void EndScrollView();
-    // Inside a scroll view: `count` items, item i being `lines(i)` lines of
-    // `fontSize` text; only those in view are drawn (`draw(i)`), the rest
-    // only take their room, so a long list costs what a screenful costs.
-    static void ClippedList(int count, int fontSize, const std::function<int(int)>& lines,
-                            const std::function<void(int)>& draw);
+    // Inside a scroll view: items of `fontSize` text where item i spans the
+    // lines lineStarts[i] .. lineStarts[i + 1] (lineStarts has one entry more
+    // than there are items). Only items in view are drawn (`draw(i)`), the
+    // rest only take their room, so a long list costs what a screenful costs.
+    static void ClippedList(const std::vector<int>& lineStarts, int fontSize, const std::function<void(int)>& draw);
 };
 
 // One run of a rich-text label.
