@@ -254,7 +254,7 @@ void DrawRichText(const std::string& text, int baseSize) {
 void Shutdown() {
     auto& c = C();
     if (!c.context) return;
-    if (P().inPass) ImGui::EndFrame();
+    // A pass cut short (the device closed inside it) is dropped with the context.
     if (c.gl) ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext(c.context);
     FrameHooks::Remove(c.hook);
