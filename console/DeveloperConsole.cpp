@@ -6,6 +6,7 @@
 #include "console/ResourceWindow.h"
 #include "engine/base/Debug.h"
 #include "engine/content/Images.h"
+#include "engine/core/Runtime.h"
 #include "engine/core/Screen.h"
 #include "framework/utility/AssemblyUtility.h"
 
@@ -47,6 +48,13 @@ void DeveloperConsole::Initialize(const std::string& assemblyName) {
     _wrappers = std::move(wrappers);
     _toolbarTitles.clear();
     for (auto& w : _wrappers) _toolbarTitles.push_back(w.Title);
+    // The windows end with the engine's run, while the log they listen to is
+    // still there (static destruction comes too late for that).
+    Engine::Runtime::AddShutdownHook([] {
+        _wrappers.clear();
+        _toolbarTitles.clear();
+        _bgTexture = nullptr;
+    });
 }
 
 void DeveloperConsole::Draw() {

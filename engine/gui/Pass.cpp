@@ -258,7 +258,13 @@ void Shutdown() {
     if (c.gl) ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext(c.context);
     FrameHooks::Remove(c.hook);
-    c = ContextState{};
+    // Field by field: ImVector's copy assignment from an empty one is not clean.
+    c.context = nullptr;
+    c.gl = false;
+    c.hook = 0;
+    c.known.assign(c.known.size(), false);
+    c.fontDirty = true;
+    c.ranges.clear();
     P() = PassState{};
 }
 
