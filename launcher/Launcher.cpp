@@ -6,6 +6,7 @@
 #include "assets/modules/SceneManager.h"
 #include "audio/AudioManager.h"
 #include "bridge/NativeBridge.h"
+#include "console/DeveloperConsole.h"
 #include "engine/core/Application.h"
 #include "engine/core/BuildSettings.h"
 #include "engine/core/GameObject.h"
@@ -73,7 +74,7 @@ void Launcher::Awake() {
 
     Engine::UI::UIConfig::defaultFont = "SourceHanSansCN-Regular";
     InitAppliaction();
-    // The developer console (enbaleShowConsole) joins with its own module.
+    if (enbaleShowConsole) Console::DeveloperConsole::Initialize("Parlor.Game");
     Logger::enableLog = enableLog;
     // The route outlives this launcher (the module host is process-wide), so it
     // holds nothing of it.
@@ -140,8 +141,8 @@ void Launcher::Start() {
 void Launcher::Update() { VGEngine::Update(); }
 
 void Launcher::OnGUI() {
-    // The developer console draws here when enbaleShowConsole is set; module
-    // GUI (VGEngine::DrawModulesGUIContent) is deliberately not called.
+    // Module GUI (VGEngine::DrawModulesGUIContent) is deliberately not called.
+    if (enbaleShowConsole) Console::DeveloperConsole::Draw();
 }
 
 void Launcher::HandleVFrameworkLog(Core::ELogLevel logLevel, const std::string& log) {
@@ -195,6 +196,7 @@ void Launcher::_DeleteGameModules() {
     if (auto* lua = Lua::LuaManager::Instance()) lua->Release();
     if (auto* resources = Resource::ResourceManager::Instance()) resources->UnloadUnusedAssets();
     VGEngine::StopAllCoroutines();
+    if (enbaleShowConsole) Console::DeveloperConsole::Release();
 }
 
 void Launcher::OpenTestPanel() {

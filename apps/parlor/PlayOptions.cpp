@@ -69,6 +69,8 @@ Command PlayCommandLine(PlayOptions& o) {
          Text(o.config.cachePath)},
         {"--platform", "NAME", "claim a platform (Android, IPhonePlayer, WindowsEditor, LinuxPlayer, ...)",
          Text(o.config.platform)},
+        {"--console", "", "show the developer console (the enbaleShowConsole setting)",
+         [&o](const std::string&) { return o.settings.emplace_back("enbaleShowConsole", "true"), std::string(); }},
         {"--set", "KEY=VALUE", "override a build setting (enableLog, ScriptKey, DefaultStoryBundle, ...)",
          SetPair(o.settings)},
         Heading("starting a story in simulation mode, as the test panel does (without these\n"

@@ -11,6 +11,7 @@ enum class FramePhase {
     Timers,     // step 6: UI timer service
     Animation,  // step 6b: clips and animators pose their objects
     Render,     // step 8
+    GUI,        // step 9, after every OnGUI: the GUI pass is drawn over the screen
     EndOfFrame, // step 10, before end-of-frame tasks resume (screen capture)
 };
 

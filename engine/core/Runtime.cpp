@@ -210,6 +210,7 @@ void Runtime::Step() {
     ForEachLive(true, [](Behaviour* b) { b->LateUpdate(); }); // 7
     FrameHooks::Run(FramePhase::Render);                      // 8
     ForEachLive(true, [](Behaviour* b) { b->OnGUI(); });      // 9
+    FrameHooks::Run(FramePhase::GUI);
     FrameHooks::Run(FramePhase::EndOfFrame);                  // 10
     Tasks::ResumeEndOfFrame();
     detail::RunDeferredDestroys(); // 11

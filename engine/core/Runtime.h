@@ -16,7 +16,8 @@
 //   8  render (FramePhase::Render): every enabled camera by depth into its
 //      target (the screen or a render texture), opaque draws front to back,
 //      transparent back to front, then the camera's image effects
-//   9  GUI pass (OnGUI), drawn over the rendered screen
+//   9  GUI pass (OnGUI), drawn over the rendered screen (FramePhase::GUI
+//      after the last OnGUI)
 //  10  resume end-of-frame tasks (FramePhase::EndOfFrame first: screenshots
 //      of the finished frame, then the window shows it)
 //  11  deferred destroys

@@ -37,6 +37,11 @@ DeviceState& D() {
     return d;
 }
 
+std::vector<std::function<void()>>& CloseHooks() {
+    static std::vector<std::function<void()>> hooks;
+    return hooks;
+}
+
 bool OpenHeadless(std::string& why) {
     auto& d = D();
     if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
@@ -193,9 +198,21 @@ bool Device::Open(const DeviceConfig& config) {
     return true;
 }
 
+void Device::OnClose(std::function<void()> hook) { CloseHooks().push_back(std::move(hook)); }
+
 void Device::Close() {
     auto& d = D();
     if (!d.open) return;
+    // Layers holding GL objects free them while the context is still current.
+    auto hooks = std::move(CloseHooks());
+    CloseHooks().clear();
+    for (auto& hook : hooks) {
+        try {
+            hook();
+        } catch (const std::exception& e) {
+            Debug::LogException(e);
+        }
+    }
     if (d.mode != DeviceMode::Null && d.fbo) {
         glDeleteFramebuffers(1, &d.fbo);
         glDeleteTextures(1, &d.color);

@@ -39,6 +39,9 @@ public:
     // device, logs one warning and returns false.
     static bool Open(const DeviceConfig& config);
     static void Close();
+    // Runs once at the next Close, before the context goes (GPU objects of
+    // other layers are freed there).
+    static void OnClose(std::function<void()> hook);
     static bool IsOpen();
     static bool IsNull();
     static DeviceMode mode();

@@ -132,6 +132,17 @@ TEST_F(Play, BooleanSettingsReadInAnyCase) {
     EXPECT_NE(loud.output.find("_CreateGameModules"), std::string::npos) << loud.output;
 }
 
+TEST_F(Play, ConsoleSwitchStartsAndDrawsTheDeveloperConsole) {
+    PackStory("demo", kStory);
+    const Outcome on = Parlor({"--frames", "30", "--bundle", "demo", "--console"});
+    EXPECT_EQ(on.code, 0) << on.output;
+    // The console starts (no background texture is packaged) and its GUI pass runs.
+    EXPECT_NE(on.output.find("Not found console_background texture in Resources folder."), std::string::npos)
+        << on.output;
+    const Outcome off = Parlor({"--frames", "30", "--bundle", "demo"});
+    EXPECT_EQ(off.output.find("console_background"), std::string::npos) << off.output;
+}
+
 TEST_F(Play, BundleStartsThatBundleOnEveryPlatform) {
     PackStory("other", kStory); // not the default story, not in the title table
     for (const char* platform : {"LinuxEditor", "WindowsEditor", "WindowsPlayer", "OSXEditor"}) {

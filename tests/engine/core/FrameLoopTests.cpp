@@ -73,9 +73,10 @@ TEST_F(FrameLoop, CallbacksRunInTheDocumentedOrder) {
     FrameHooks::Add(FramePhase::Timers, [] { Trace("timers"); });
     FrameHooks::Add(FramePhase::Animation, [] { Trace("animation"); });
     FrameHooks::Add(FramePhase::Render, [] { Trace("render"); });
+    FrameHooks::Add(FramePhase::GUI, [] { Trace("gui"); });
     Step();
     EXPECT_EQ(trace, (std::vector<std::string>{"events", "a.Start", "a.Update", "a.task", "timers", "animation",
-                                               "a.LateUpdate", "render", "a.OnGUI", "a.endOfFrame"}));
+                                               "a.LateUpdate", "render", "a.OnGUI", "gui", "a.endOfFrame"}));
     trace.clear();
     Destroy(go);
     EXPECT_TRUE(Ref<GameObject>(go)) << "a deferred destroy waits for the end of the frame";
