@@ -123,10 +123,17 @@ bool pushValue(lua_State* L, const Value& v, int depth, const char** err) {
     case rapidjson::kTrueType: lua_pushboolean(L, 1); return true;
     case rapidjson::kStringType: lua_pushlstring(L, v.GetString(), v.GetStringLength()); return true;
     case rapidjson::kNumberType:
-        if (v.IsInt64())
+        if (v.IsInt64()) {
             lua_pushinteger(L, v.GetInt64());
-        else
+        } else {
+            // Full-precision parsing turns a number past the double range (2e308) into
+            // infinity, which no encoder can write back: refuse it as the text's fault.
+            if (!std::isfinite(v.GetDouble())) {
+                *err = "Number too big to be stored in double.";
+                return false;
+            }
             lua_pushnumber(L, v.GetDouble()); // doubles and integers beyond 64-bit signed range
+        }
         return true;
     case rapidjson::kArrayType: return pushArray(L, v, depth, err);
     case rapidjson::kObjectType: return pushObject(L, v, depth, err);

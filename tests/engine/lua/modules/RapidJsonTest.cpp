@@ -85,7 +85,7 @@ TEST_F(RapidJson, EncodeOptions) {
 
 TEST_F(RapidJson, BadInputGivesErrorsNotCrashes) {
     Run(R"(
-        for _, text in ipairs({"", "{", "[1,]", "1 2", '{"a" 1}', "nul", '"unterminated', "[1e999999]", "{1:2}"}) do
+        for _, text in ipairs({"", "{", "[1,]", "1 2", '{"a" 1}', "nul", '"unterminated', "[1e999999]", "[2e308]", "-2e308", "{1:2}"}) do
             local v, err = rapidjson.decode(text)
             eq(v, nil, "decode of " .. text)
             eq(type(err), "string")
