@@ -8,6 +8,7 @@
 #include "bridge/NativeBridge.h"
 #include "engine/ui/UI.h"
 #include "lua/LuaManager.h"
+#include "lua/Registration/Registration.h"
 #include "net/NetworkManager.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,39 @@ protected:
     std::unique_ptr<ResourceManager> resources;
     std::unique_ptr<NetworkManager> net;
     std::unique_ptr<LuaManager> lua;
+};
+
+// A Lua environment with every class the scripts can reach registered, and
+// chunks run in it: Run fails the test with the error and its traceback.
+class ScriptFixture : public LuaHostFixture {
+protected:
+    void SetUp() override {
+        LuaHostFixture::SetUp();
+        env = std::make_unique<Engine::Lua::LuaEnv>();
+        VFramework::Lua::Registration::RegisterAll(*env);
+    }
+    void TearDown() override {
+        env.reset();
+        LuaHostFixture::TearDown();
+    }
+    // Runs a chunk whose asserts state the expectations.
+    void Run(const std::string& code) {
+        try {
+            env->DoString(code, "=test");
+        } catch (const Engine::Lua::LuaError& e) {
+            ADD_FAILURE() << e.what() << "\n" << e.traceback();
+        }
+    }
+    // The error a chunk raises, or "" when it runs.
+    std::string ErrorOf(const std::string& code) {
+        try {
+            env->DoString(code, "=test");
+        } catch (const Engine::Lua::LuaError& e) {
+            return e.what();
+        }
+        return "";
+    }
+    std::unique_ptr<Engine::Lua::LuaEnv> env;
 };
 
 // Entry table functions that print what they receive, so the log shows every call.

@@ -14,26 +14,12 @@ namespace {
 using Engine::Lua::LuaEnv;
 using Engine::Lua::LuaError;
 
-class RenderApiTest : public LuaHostFixture {
+class RenderApiTest : public ScriptFixture {
 protected:
     void SetUp() override {
-        LuaHostFixture::SetUp();
+        ScriptFixture::SetUp();
         Engine::Render::Start({Engine::Render::DeviceMode::Headless, 32, 32});
-        env = std::make_unique<LuaEnv>();
-        VFramework::Lua::Registration::RegisterAll(*env);
     }
-    void TearDown() override {
-        env.reset();
-        LuaHostFixture::TearDown();
-    }
-    void Run(const std::string& code) {
-        try {
-            env->DoString(code, "=test");
-        } catch (const LuaError& e) {
-            ADD_FAILURE() << e.what() << "\n" << e.traceback();
-        }
-    }
-    std::unique_ptr<LuaEnv> env;
 };
 
 TEST_F(RenderApiTest, ScriptsDriveCamerasMaterialsAndTargets) {

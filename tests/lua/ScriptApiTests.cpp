@@ -22,35 +22,9 @@ using Engine::Lua::LuaError;
 namespace fs = std::filesystem;
 
 // A fresh environment with everything registered, as OnInit makes it.
-class ScriptApiTest : public LuaHostFixture {
+class ScriptApiTest : public ScriptFixture {
 protected:
-    void SetUp() override {
-        LuaHostFixture::SetUp();
-        env = std::make_unique<LuaEnv>();
-        VFramework::Lua::Registration::RegisterAll(*env);
-    }
-    void TearDown() override {
-        env.reset();
-        LuaHostFixture::TearDown();
-    }
-    // Runs a chunk whose asserts state the expectations.
-    void Run(const std::string& code) {
-        try {
-            env->DoString(code, "=test");
-        } catch (const LuaError& e) {
-            ADD_FAILURE() << e.what() << "\n" << e.traceback();
-        }
-    }
-    // The error a chunk raises, or "" when it runs.
-    std::string ErrorOf(const std::string& code) {
-        try {
-            env->DoString(code, "=test");
-        } catch (const LuaError& e) {
-            return e.what();
-        }
-        return "";
-    }
-    std::unique_ptr<LuaEnv> env;
+    void SetUp() override { ScriptFixture::SetUp(); }
 };
 
 TEST_F(ScriptApiTest, VectorsQuaternionsColoursAndMathf) {

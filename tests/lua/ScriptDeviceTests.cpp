@@ -14,34 +14,13 @@ namespace {
 using Engine::Lua::LuaEnv;
 using Engine::Lua::LuaError;
 
-class ScriptDeviceTest : public LuaHostFixture {
+class ScriptDeviceTest : public ScriptFixture {
 protected:
-    void SetUp() override {
-        LuaHostFixture::SetUp();
-        env = std::make_unique<LuaEnv>();
-        VFramework::Lua::Registration::RegisterAll(*env);
-    }
+    void SetUp() override { ScriptFixture::SetUp(); }
     void TearDown() override {
         Engine::EventSystem::Reset();
-        env.reset();
-        LuaHostFixture::TearDown();
+        ScriptFixture::TearDown();
     }
-    void Run(const std::string& code) {
-        try {
-            env->DoString(code, "=test");
-        } catch (const LuaError& e) {
-            ADD_FAILURE() << e.what() << "\n" << e.traceback();
-        }
-    }
-    std::string ErrorOf(const std::string& code) {
-        try {
-            env->DoString(code, "=test");
-        } catch (const LuaError& e) {
-            return e.what();
-        }
-        return "";
-    }
-    std::unique_ptr<LuaEnv> env;
 };
 
 TEST_F(ScriptDeviceTest, ScreenAndSystemInfoReadTheDevice) {

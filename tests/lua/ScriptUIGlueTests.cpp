@@ -26,28 +26,18 @@ constexpr const char* kPackage = R"({"name": "Glue", "items": [
   {"name": "Btn", "kind": "button", "width": 100, "height": 40},
   {"name": "Bar", "kind": "progressbar", "width": 200, "height": 20}]})";
 
-class ScriptUIGlueTest : public LuaHostFixture {
+class ScriptUIGlueTest : public ScriptFixture {
 protected:
     void SetUp() override {
-        LuaHostFixture::SetUp();
+        ScriptFixture::SetUp();
         Engine::Screen::SetSize(1280, 720);
-        env = std::make_unique<LuaEnv>();
-        VFramework::Lua::Registration::RegisterAll(*env);
         env->Global().Set("packageText", std::string(kPackage));
     }
     void TearDown() override {
         UIObjectFactory::Clear();
         UIPackage::RemoveAllPackages();
-        env.reset();
         Engine::Screen::Reset();
-        LuaHostFixture::TearDown();
-    }
-    void Run(const std::string& code) {
-        try {
-            env->DoString(code, "=test");
-        } catch (const LuaError& e) {
-            ADD_FAILURE() << e.what() << "\n" << e.traceback();
-        }
+        ScriptFixture::TearDown();
     }
     void Click(float x, float y) {
         Engine::Input::InjectMouseMove({x, 720 - y});
@@ -56,7 +46,6 @@ protected:
         Engine::Input::InjectMouseButton(0, false);
         Step();
     }
-    std::unique_ptr<LuaEnv> env;
 };
 
 TEST_F(ScriptUIGlueTest, ExtendedItemsConnectOnceAndTheirPeerHearsEvents) {

@@ -12,27 +12,16 @@ namespace {
 using Engine::Lua::LuaEnv;
 using Engine::Lua::LuaError;
 
-class ScriptUITest : public LuaHostFixture {
+class ScriptUITest : public ScriptFixture {
 protected:
     void SetUp() override {
-        LuaHostFixture::SetUp();
+        ScriptFixture::SetUp();
         Engine::Screen::SetSize(1280, 720);
-        env = std::make_unique<LuaEnv>();
-        VFramework::Lua::Registration::RegisterAll(*env);
     }
     void TearDown() override {
-        env.reset();
         Engine::Screen::Reset();
-        LuaHostFixture::TearDown();
+        ScriptFixture::TearDown();
     }
-    void Run(const std::string& code) {
-        try {
-            env->DoString(code, "=test");
-        } catch (const LuaError& e) {
-            ADD_FAILURE() << e.what() << "\n" << e.traceback();
-        }
-    }
-    std::unique_ptr<LuaEnv> env;
 };
 
 TEST_F(ScriptUITest, ScriptsBuildPanelsAndHearTheirEvents) {
