@@ -2,6 +2,7 @@
 // 1,000 lines, then the module's frame tick writes them), against a bare
 // buffered write of the same lines, stamped beforehand, in one run. Prints the
 // ratio of the line rates at the end.
+#include "bench/support/RatioReporter.h"
 #include "engine/base/Debug.h"
 #include "engine/core/Application.h"
 #include "logcapture/LogFiles.h"
@@ -81,24 +82,11 @@ void BM_BareBufferedWrite(benchmark::State& state) {
 BENCHMARK(BM_CaptureToLocalFile)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_BareBufferedWrite)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
-// Keeps each benchmark's line rate for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (auto& r : runs) {
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
-        }
-    }
-    std::map<std::string, double> rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    Parlor::Bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double capture = reporter.rates["BM_CaptureToLocalFile/min_time:1.000"];
     double bare = reporter.rates["BM_BareBufferedWrite/min_time:1.000"];

@@ -2,6 +2,7 @@
 // message callback, against bare Beast clients reading the same stream (an
 // asynchronous read chain, and a blocking read loop), in one run. Prints the
 // ratios of the message rates at the end.
+#include "bench/support/RatioReporter.h"
 #include "engine/web/Web.h"
 #include "engine/web/peers/Peer.h"
 #include "framework/core/VLog.h"
@@ -112,24 +113,11 @@ BENCHMARK(BM_NetworkManagerToCallback)->Unit(benchmark::kMillisecond)->MinTime(1
 BENCHMARK(BM_BareBeastAsyncLoop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_BareBeastLoop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Keeps each benchmark's message rate for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (auto& r : runs) {
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
-        }
-    }
-    std::map<std::string, double> rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    Parlor::Bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double module = reporter.rates["BM_NetworkManagerToCallback/min_time:1.000"];
     double async = reporter.rates["BM_BareBeastAsyncLoop/min_time:1.000"];

@@ -2,6 +2,7 @@
 // the body, darkening on body and prop), against a bare loop writing the
 // same material properties with the same values, in one run. Prints the
 // ratio of the times per frame at the end.
+#include "bench/support/RatioReporter.h"
 #include "engine/content/AssetKinds.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Runtime.h"
@@ -112,20 +113,11 @@ void BM_BareMaterialWrites(benchmark::State& state) {
 BENCHMARK(BM_SceneAnimManagerOnUpdate)->MinTime(1.0);
 BENCHMARK(BM_BareMaterialWrites)->MinTime(1.0);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (auto& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> ns;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    Parlor::Bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double module = reporter.ns["BM_SceneAnimManagerOnUpdate/min_time:1.000"];
     double bare = reporter.ns["BM_BareMaterialWrites/min_time:1.000"];

@@ -1,0 +1,26 @@
+#pragma once
+// The console report, plus each benchmark's figures kept by name, so a
+// program can print its closing ratio of two runs measured side by side.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Parlor::Bench {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (auto& r : runs) {
+            ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+            auto it = r.counters.find("items_per_second");
+            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
+        }
+    }
+    std::map<std::string, double> rates; // items per second, where the benchmark counts items
+    std::map<std::string, double> ns;    // adjusted real time per iteration, in the benchmark's unit
+};
+
+} // namespace Parlor::Bench
