@@ -19,9 +19,6 @@ protected:
     void OnUpdate() override;
     void OnLoad() override;
     void OnUnload() override;
-
-private:
-    bool WaitsForEarlierScene() const;
 };
 
 } // namespace VEngine

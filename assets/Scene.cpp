@@ -60,11 +60,25 @@ void Scene::OnLoad() {
         return;
     }
     Logger::Log("OnLoad sceneName: " + sceneName);
+    startedEngineLoad = false;
+    operation.reset();
+    StartEngineLoad();
+}
+
+// A built-in scene asked after a bundled one still fetching its bundles
+// waits for it, so it cannot reach the engine first (and be wiped by it).
+void Scene::StartEngineLoad() {
+    if (WaitsForEarlierScene()) return;
     operation = Engine::BundleScenes::LoadSceneAsync(sceneName, loadSceneMode);
+    startedEngineLoad = true;
 }
 
 void Scene::OnUpdate() {
     if (status != LoadableStatus::Loading) return;
+    if (!startedEngineLoad) {
+        StartEngineLoad();
+        if (!startedEngineLoad) return;
+    }
     UpdateLoading();
     if (updated) Engine::Runtime::Guard([&] { updated(*this); });
 }
@@ -178,7 +192,7 @@ void BundledScene::OnUpdate() {
 
 // Scenes reach the engine in the order they were requested (CacheScene's
 // order): one whose bundles came first still waits for those asked before it.
-bool BundledScene::WaitsForEarlierScene() const {
+bool Scene::WaitsForEarlierScene() const {
     for (const auto& other : CacheScene) {
         if (other.get() == this) return false;
         if (other->status == LoadableStatus::DependentLoading) return true;

@@ -60,6 +60,13 @@ protected:
     void UpdateLoading();
     // Has the engine load the scene now; fails when it could not.
     void FinishSynchronousLoad();
+    // Whether a scene requested before this one still loads its bundles.
+    bool WaitsForEarlierScene() const;
+
+private:
+    // Hands the scene to the engine unless an earlier one must go first.
+    void StartEngineLoad();
+    bool startedEngineLoad = false;
 };
 
 } // namespace VEngine

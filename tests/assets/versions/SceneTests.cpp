@@ -20,7 +20,7 @@ class SceneTest : public VersionsFixture {
 protected:
     void SetUp() override {
         VersionsFixture::SetUp();
-        std::ofstream(data() / "scenes" / "Lobby.scene.json") << R"({ "objects": [] })";
+        std::ofstream(data() / "scenes" / "Lobby.scene.json") << R"({ "objects": [{ "name": "LobbyRoot" }] })";
         BuiltinSample();
         scenes = std::make_unique<VFramework::Scene::SceneManager>();
     }
@@ -94,6 +94,18 @@ TEST_F(SceneTest, AMainAndAnAdditiveSceneAskedInOneFrameActivateInThatOrder) {
     EXPECT_TRUE(hall->error.empty() && side->error.empty()) << hall->error << side->error;
     EXPECT_EQ(Engine::Scenes::GetActiveScene()->name, "Hall");
     EXPECT_NE(Engine::GameObject::Find("SideRoot"), nullptr) << "the main scene's load did not wipe the additive one";
+    EXPECT_EQ(Engine::Scenes::sceneCount(), 2);
+}
+
+TEST_F(SceneTest, ABuiltInAdditiveSceneWaitsForABundledMainSceneAskedBeforeIt) {
+    auto hall = scenes->ChangeMainScene(kHall);
+    auto lobby = scenes->LoadAdditionScene("Lobby");
+    ASSERT_EQ(dynamic_cast<BundledScene*>(lobby.get()), nullptr);
+    ASSERT_TRUE(FrameUntil([&] { return hall->isDone() && lobby->isDone(); }));
+    Frame();
+    EXPECT_TRUE(hall->error.empty() && lobby->error.empty()) << hall->error << lobby->error;
+    EXPECT_EQ(Engine::Scenes::GetActiveScene()->name, "Hall");
+    EXPECT_NE(Engine::GameObject::Find("LobbyRoot"), nullptr) << "the main scene's load wiped the built-in one";
     EXPECT_EQ(Engine::Scenes::sceneCount(), 2);
 }
 
