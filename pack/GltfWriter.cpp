@@ -2,6 +2,7 @@
 
 #include "engine/base/Base64.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -97,6 +98,88 @@ int GltfWriter::AddBoxMesh(std::string name, Vec3 size, int material, Vec3 cente
     return int(meshes_.size()) - 1;
 }
 
+int GltfWriter::AddMesh(std::string name, const MeshData& d, int material) {
+    const size_t count = d.positions.size();
+    auto sized = [&](size_t n, const char* what) {
+        if (n != 0 && n != count)
+            throw std::invalid_argument("GltfWriter.AddMesh: " + std::string(what) + " does not match the positions");
+    };
+    sized(d.normals.size(), "normals"), sized(d.uvs.size(), "uvs"), sized(d.colors.size(), "colors");
+    sized(d.joints.size(), "joints"), sized(d.weights.size(), "weights");
+    if (count == 0) throw std::invalid_argument("GltfWriter.AddMesh: no vertices");
+    Vec3 lo = d.positions[0], hi = d.positions[0];
+    for (const Vec3& p : d.positions)
+        for (size_t k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+    int n = int(count);
+    json attributes = {{"POSITION", Accessor(View(Bytes(d.positions), kArrayBuffer), kFloat, n, "VEC3", lo, hi)}};
+    if (!d.normals.empty()) attributes["NORMAL"] = Accessor(View(Bytes(d.normals), kArrayBuffer), kFloat, n, "VEC3");
+    if (!d.uvs.empty()) attributes["TEXCOORD_0"] = Accessor(View(Bytes(d.uvs), kArrayBuffer), kFloat, n, "VEC2");
+    if (!d.colors.empty()) attributes["COLOR_0"] = Accessor(View(Bytes(d.colors), kArrayBuffer), kFloat, n, "VEC4");
+    if (!d.joints.empty()) {
+        attributes["JOINTS_0"] = Accessor(View(Bytes(d.joints), kArrayBuffer), kUShort, n, "VEC4");
+        attributes["WEIGHTS_0"] = Accessor(View(Bytes(d.weights), kArrayBuffer), kFloat, n, "VEC4");
+    }
+    int idx = Accessor(View(Bytes(d.indices), kElementBuffer), kUInt, int(d.indices.size()), "SCALAR");
+    json primitive = {{"attributes", attributes}, {"indices", idx}};
+    if (material >= 0) primitive["material"] = material;
+    meshes_.push_back({{"name", std::move(name)}, {"primitives", json::array({primitive})}});
+    meshJoints_.push_back(-1);
+    meshWeights_.push_back(-1);
+    return int(meshes_.size()) - 1;
+}
+
+int GltfWriter::AddSkin(const std::vector<int>& joints) {
+    std::vector<float> matrices;
+    for (int j : joints) {
+        Vec3 at{0, 0, 0};
+        for (int n = j; n >= 0; n = node(n).parent)
+            for (size_t k = 0; k < 3; ++k) at[k] += node(n).translation[k];
+        // Column-major inverse of a pure translation.
+        float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -at[0], -at[1], -at[2], 1};
+        matrices.insert(matrices.end(), m, m + 16);
+    }
+    int ibm = Accessor(View(Bytes(matrices)), kFloat, int(joints.size()), "MAT4");
+    skins_.push_back({{"joints", joints}, {"inverseBindMatrices", ibm}});
+    return int(skins_.size()) - 1;
+}
+
+int GltfWriter::AddImage(const std::vector<uint8_t>& png) {
+    std::string bytes(png.begin(), png.end());
+    images_.push_back({{"mimeType", "image/png"}, {"bufferView", View(bytes)}});
+    return int(images_.size()) - 1;
+}
+
+int GltfWriter::AddTexturedMaterial(std::string name, int image, bool glow) {
+    textures_.push_back({{"source", image}});
+    int texture = int(textures_.size()) - 1;
+    json m = {
+        {"name", std::move(name)},
+        {"pbrMetallicRoughness",
+         {{"baseColorFactor", {1, 1, 1, 1}}, {"baseColorTexture", {{"index", texture}}}, {"metallicFactor", 0.0}}},
+        {"alphaMode", "BLEND"},
+        {"doubleSided", true}};
+    if (glow) m["emissiveTexture"] = {{"index", texture}}, m["emissiveFactor"] = {0.8, 0.8, 0.8};
+    materials_.push_back(std::move(m));
+    return int(materials_.size()) - 1;
+}
+
+void GltfWriter::AddKeys(const std::string& animation, int n, const std::string& path, const std::vector<float>& times,
+                         const std::vector<float>& values) {
+    size_t width = path == "rotation" ? 4 : 3;
+    if (times.empty() || values.size() != times.size() * width)
+        throw std::invalid_argument("GltfWriter.AddKeys: " + path + " takes " + std::to_string(width) +
+                                    " values per key time");
+    int input = Accessor(View(Bytes(times)), kFloat, int(times.size()), "SCALAR", json::array({times.front()}),
+                         json::array({times.back()}));
+    int output = Accessor(View(Bytes(values)), kFloat, int(times.size()), width == 4 ? "VEC4" : "VEC3");
+    for (auto& a : animations_)
+        if (a.name == animation) {
+            a.channels.push_back({n, input, output, path});
+            return;
+        }
+    animations_.push_back({animation, {{n, input, output, path}}});
+}
+
 void GltfWriter::SetMesh(int n, int mesh, int skinJoint) {
     node(n).mesh = mesh;
     node(n).skinJoint = skinJoint;
@@ -123,12 +206,14 @@ std::string GltfWriter::ToJson() const {
         json j = {{"name", n.name}, {"translation", n.translation}, {"rotation", n.rotation}, {"scale", n.scale}};
         if (n.extras.is_object()) j["extras"] = n.extras;
         if (n.mesh >= 0) j["mesh"] = n.mesh;
-        if (n.mesh >= 0 && n.skinJoint >= 0) {
+        if (n.mesh >= 0 && n.skin >= 0) {
+            j["skin"] = n.skin;
+        } else if (n.mesh >= 0 && n.skinJoint >= 0 && meshJoints_[size_t(n.mesh)] >= 0) {
             auto& attributes = meshes[size_t(n.mesh)]["primitives"][0]["attributes"];
             attributes["JOINTS_0"] = meshJoints_[size_t(n.mesh)];
             attributes["WEIGHTS_0"] = meshWeights_[size_t(n.mesh)];
             skins.push_back({{"joints", json::array({n.skinJoint})}});
-            j["skin"] = skins.size() - 1;
+            j["skin"] = skins_.size() + skins.size() - 1;
         }
         json children = json::array();
         for (size_t c = 0; c < nodes_.size(); ++c)
@@ -137,6 +222,9 @@ std::string GltfWriter::ToJson() const {
         if (n.parent < 0) roots.push_back(i);
         nodes.push_back(std::move(j));
     }
+    // Skins of AddSkin come first; single-joint skins of SetMesh follow them.
+    json allSkins = skins_;
+    for (auto& s : skins) allSkins.push_back(s);
     json scene = {{"nodes", roots}};
     if (rootExtras.is_object()) scene["extras"] = rootExtras;
     json doc = {{"asset", {{"version", "2.0"}, {"generator", "parlor pack"}}},
@@ -145,7 +233,8 @@ std::string GltfWriter::ToJson() const {
                 {"nodes", nodes}};
     if (!meshes.empty()) doc["meshes"] = meshes;
     if (!materials_.empty()) doc["materials"] = materials_;
-    if (!skins.empty()) doc["skins"] = skins;
+    if (!allSkins.empty()) doc["skins"] = allSkins;
+    if (!images_.empty()) doc["images"] = images_, doc["textures"] = textures_;
     if (!accessors_.empty()) {
         doc["accessors"] = accessors_;
         doc["bufferViews"] = views_;
@@ -157,7 +246,7 @@ std::string GltfWriter::ToJson() const {
     for (const auto& a : animations_) {
         json channels = json::array(), samplers = json::array();
         for (const auto& c : a.channels) {
-            channels.push_back({{"sampler", samplers.size()}, {"target", {{"node", c.node}, {"path", "translation"}}}});
+            channels.push_back({{"sampler", samplers.size()}, {"target", {{"node", c.node}, {"path", c.path}}}});
             samplers.push_back({{"input", c.input}, {"output", c.output}, {"interpolation", "LINEAR"}});
         }
         animations.push_back({{"name", a.name}, {"channels", channels}, {"samplers", samplers}});

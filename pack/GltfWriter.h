@@ -11,10 +11,15 @@
 //   w.rootExtras = {{"BoxCollider", {{"center", {0, 1, 0}}, {"size", {1, 2, 1}}}}};
 //   src.Add("Assets/GameRes/Roles/Character/hero.gltf", w.ToJson());
 //
+// Richer content (the demo story's generator) adds meshes of its own
+// triangles with vertex colours and several joints, skins over a joint
+// hierarchy, embedded PNG textures and keyframed channels.
+//
 // Coordinates are glTF's (right-handed); the loader mirrors z into engine space.
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +38,16 @@ public:
         nlohmann::json extras; // an object of component name -> fields, or null
         int mesh = -1;
         int skinJoint = -1; // a node index: the mesh is skinned to it
+        int skin = -1;      // a skin made by AddSkin (wins over skinJoint)
+    };
+    // Triangles of one primitive; every per-vertex list is empty or as long as `positions`.
+    struct MeshData {
+        std::vector<Vec3> positions, normals;
+        std::vector<std::array<float, 2>> uvs;
+        std::vector<Vec4> colors;
+        std::vector<std::array<uint16_t, 4>> joints; // indices into the skin's joint list
+        std::vector<Vec4> weights;
+        std::vector<uint32_t> indices;
     };
 
     // A node under `parent` (-1: a root of the scene); returns its index.
@@ -46,6 +61,22 @@ public:
     // An animation (one per name) moving `node` linearly from `from` to `to` in `seconds`.
     void AddTranslation(const std::string& animation, int node, Vec3 from, Vec3 to, float seconds);
 
+    // A mesh of arbitrary triangles; returns the mesh index.
+    int AddMesh(std::string name, const MeshData& data, int material);
+    // A skin over `joints` (node indices). The inverse bind matrices come from
+    // the joints' rest translations, so joints must not be rotated or scaled at rest.
+    int AddSkin(const std::vector<int>& joints);
+    void SetSkin(int node, int skin) { this->node(node).skin = skin; }
+    // An embedded PNG picture; returns the image index.
+    int AddImage(const std::vector<uint8_t>& png);
+    // A double-sided, alpha-blended material showing `image`; with `glow` the
+    // picture also lights itself (emission), so it reads the same in any light.
+    int AddTexturedMaterial(std::string name, int image, bool glow);
+    // A keyframed channel: `path` is "translation" (3 values a key), "rotation"
+    // (4: x, y, z, w) or "scale" (3); linear between keys.
+    void AddKeys(const std::string& animation, int node, const std::string& path, const std::vector<float>& times,
+                 const std::vector<float>& values);
+
     // Components of a template's root: the scene's extras.
     nlohmann::json rootExtras;
 
@@ -55,6 +86,7 @@ private:
     struct Channel {
         int node;
         int input, output; // accessors
+        std::string path = "translation";
     };
     struct Animation {
         std::string name;
@@ -72,6 +104,9 @@ private:
     std::vector<Animation> animations_;
     std::vector<int> meshJoints_; // per mesh: its joint and weight accessors, or -1
     std::vector<int> meshWeights_;
+    nlohmann::json skins_ = nlohmann::json::array();
+    nlohmann::json images_ = nlohmann::json::array();
+    nlohmann::json textures_ = nlohmann::json::array();
     std::string buffer_;
 };
 
