@@ -96,7 +96,7 @@ std::string TipsVoice() {
     c.RoundRect(4, 4, 115, 76, 20, {0.2f, 0.75f, 0.45f, 0.95f});
     c.Disc(30, 82, 10, {0.2f, 0.75f, 0.45f, 0.95f});
     c.CentredText("♪♪", 46, 60, 40, kWhite);
-    PictureChild(w, "Tip", c, {-0.15f, -0.05f, 0.3f});
+    PictureChild(w, "Tip", c, {-0.12f, -0.32f, 0.3f}); // by the head, below the plate
     return w.ToJson();
 }
 

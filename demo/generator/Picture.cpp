@@ -54,15 +54,6 @@ void Canvas::Disc(float cx, float cy, float radius, Rgba colour) {
             Blend(x, y, colour, Edge(std::hypot(float(x) + 0.5f - cx, float(y) + 0.5f - cy) - radius));
 }
 
-void Canvas::Ring(float cx, float cy, float radius, float thickness, Rgba colour) {
-    float half = thickness / 2;
-    for (int y = int(cy - radius - half - 1); y <= int(cy + radius + half + 1); ++y)
-        for (int x = int(cx - radius - half - 1); x <= int(cx + radius + half + 1); ++x) {
-            float d = std::hypot(float(x) + 0.5f - cx, float(y) + 0.5f - cy);
-            Blend(x, y, colour, Edge(std::fabs(d - radius) - half));
-        }
-}
-
 float Canvas::Text(const std::string& utf8, float size, float x, float baseline, Rgba colour) {
     FontAtlas& font = Font();
     float pen = x;

@@ -21,7 +21,6 @@ public:
     void Blend(int x, int y, Rgba colour, float coverage);
     void RoundRect(float x0, float y0, float x1, float y1, float radius, Rgba colour);
     void Disc(float cx, float cy, float radius, Rgba colour);
-    void Ring(float cx, float cy, float radius, float thickness, Rgba colour);
     // Text with its pen starting at x on the baseline y; returns the advance.
     // Throws when the font cannot be opened.
     float Text(const std::string& utf8, float size, float x, float baseline, Rgba colour);
