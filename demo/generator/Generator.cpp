@@ -32,7 +32,6 @@ namespace {
 
 // The hand-written files, copied as they are (sorted, so the list is stable).
 void CopyStory(const fs::path& from, const fs::path& to, std::vector<std::string>& written) {
-    if (!fs::is_directory(from)) throw std::runtime_error("the story folder " + from.string() + " does not exist");
     std::vector<fs::path> sources;
     for (const auto& e : fs::recursive_directory_iterator(from))
         if (e.is_regular_file()) sources.push_back(e.path());
@@ -59,8 +58,9 @@ std::vector<std::string> Generate(const Options& o) {
     std::error_code ec;
     fs::create_directories(o.out, ec);
     if (!fs::is_directory(o.out)) throw std::runtime_error("cannot make the output folder " + o.out.string());
-    std::vector<std::string> written;
-    CopyStory(o.story, o.out, written);
+    if (!fs::is_directory(o.story))
+        throw std::runtime_error("the story folder " + o.story.string() + " does not exist");
+    // Everything is made before anything is written, so a missing tool leaves no half story behind.
     Files files;
     AddRoom(files);
     AddCharacters(files);
@@ -73,6 +73,8 @@ std::vector<std::string> Generate(const Options& o) {
         throw;
     }
     fs::remove_all(scratch, ec);
+    std::vector<std::string> written;
+    CopyStory(o.story, o.out, written);
     for (const auto& [rel, bytes] : files) {
         Write(o.out / rel, bytes);
         written.push_back(rel);

@@ -62,6 +62,21 @@ TEST(DemoGenerator, AnOutputFolderThatCannotBeMadeIsAClearError) {
     }
 }
 
+TEST(DemoGenerator, AMissingToolIsNamedAndNothingIsWritten) {
+    Parlor::Testing::TempDir temp;
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (temp / "no-tools").c_str(), 1);
+    std::string error;
+    try {
+        Parlor::Demo::Generate({temp / "story", PARLOR_DEMO_STORY});
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_NE(error.find("espeak-ng is not installed"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_empty(temp / "story")) << "no half-written story";
+}
+
 // The generated story packed built in, as scripts/demo packs it.
 class DemoContent : public SceneTest::SceneFixture {
 protected:
