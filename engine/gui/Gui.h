@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+struct SDL_Window;
+
 namespace Engine {
 class Texture2D;
 }
@@ -46,8 +48,33 @@ public:
     // An exception from `content` is logged and the window still closes.
     static Rect Window(int id, const Rect& rect, const std::function<void(int)>& content, const std::string& title);
     static bool Button(const Rect& rect, const std::string& text, const GUIStyle& style);
+    // Text in `rect`, wrapped at its width and clipped to it.
+    static void Label(const Rect& rect, const std::string& text, const GUIStyle& style);
+    // A framed rectangle with its text centred at the top.
+    static void Box(const Rect& rect, const std::string& text, const GUIStyle& style);
+    // Returns the edited text.
+    static std::string TextField(const Rect& rect, const std::string& text, const GUIStyle& style);
+    // A check box with its text; returns the value, flipped when pressed.
+    static bool Toggle(const Rect& rect, bool value, const std::string& text, const GUIStyle& style);
+    // Returns the value, dragged between `left` and `right`.
+    static float HorizontalSlider(const Rect& rect, float value, float left, float right);
     // Draws `texture` stretched over `rect`, alpha blended.
     static void DrawTexture(const Rect& rect, Texture2D* texture);
+
+    // Tint (RGBA, 0..1) multiplying the controls drawn after it is set; white is none.
+    static glm::vec4 color();
+    static void SetColor(glm::vec4 tint);
+    // Off: the controls drawn after are greyed and take no input.
+    static bool enabled();
+    static void SetEnabled(bool on);
+
+    // Runs `draw` as one caller's part of the pass: layout it leaves open is
+    // closed after it, and an exception from it is logged (the pass goes on).
+    static void Scoped(const std::function<void()>& draw);
+    // The window route: clipboard and mouse cursor shapes go through this
+    // SDL window (the GUI takes the device's window itself; tests hand one
+    // in). Input stays the input layer's. Null detaches.
+    static void AttachWindow(SDL_Window* window);
     // Pixels the default font size is; styles with fontSize 0 use it.
     static int defaultFontSize();
 
@@ -74,7 +101,14 @@ public:
     static void Space(float pixels);
     static void BeginHorizontal();
     static void EndHorizontal();
-    // A scroll area of the given size; returns the scroll position.
+    static void BeginVertical();
+    static void EndVertical();
+    // An area at `rect` (in the current window) in which layout starts afresh.
+    static void BeginArea(const Rect& rect);
+    static void EndArea();
+    // Inside a row or column: takes its share of the room the other items leave.
+    static void FlexibleSpace();
+    // A scroll area of the given size (0: the room left); returns the scroll position.
     static glm::vec2 BeginScrollView(glm::vec2 position, const GUIStyle& horizontal, const GUIStyle& vertical,
                                      float width, float height);
     static void EndScrollView();

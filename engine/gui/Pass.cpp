@@ -11,6 +11,7 @@
 #include <epoxy/gl.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
 #include <imgui_internal.h>
 
 #include <filesystem>
@@ -23,9 +24,36 @@ namespace {
 constexpr const char* kFontFile = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 constexpr int kFontFace = 2;
 
+// The input layer's keys the GUI reads; the letters are the editing shortcuts
+// (select all, copy, paste, cut, undo, redo).
+struct KeyName {
+    const char* name;
+    ImGuiKey key;
+};
+constexpr KeyName kKeys[] = {
+    {"tab", ImGuiKey_Tab},
+    {"left", ImGuiKey_LeftArrow},
+    {"right", ImGuiKey_RightArrow},
+    {"up", ImGuiKey_UpArrow},
+    {"down", ImGuiKey_DownArrow},
+    {"home", ImGuiKey_Home},
+    {"end", ImGuiKey_End},
+    {"delete", ImGuiKey_Delete},
+    {"backspace", ImGuiKey_Backspace},
+    {"return", ImGuiKey_Enter},
+    {"escape", ImGuiKey_Escape},
+    {"a", ImGuiKey_A},
+    {"c", ImGuiKey_C},
+    {"v", ImGuiKey_V},
+    {"x", ImGuiKey_X},
+    {"y", ImGuiKey_Y},
+    {"z", ImGuiKey_Z},
+};
+
 struct ContextState {
     ImGuiContext* context = nullptr;
-    bool gl = false; // the OpenGL3 backend is up
+    bool gl = false;  // the OpenGL3 backend is up
+    bool sdl = false; // the SDL2 backend is up (clipboard, cursor shapes)
     int hook = 0;
     std::vector<bool> known = std::vector<bool>(0x10000, false); // code points in the atlas
     bool fontDirty = true;
@@ -72,6 +100,12 @@ void BuildFont() {
 
 void EndPass();
 
+// Keys are the input layer's (FeedInput), by their index in kKeys.
+void UseOurKeyMap() {
+    ImGuiIO& io = ImGui::GetIO();
+    for (int i = 0; i < int(std::size(kKeys)); ++i) io.KeyMap[kKeys[i].key] = i;
+}
+
 void EnsureContext() {
     auto& c = C();
     if (c.context) return;
@@ -79,17 +113,13 @@ void EnsureContext() {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    const char* keys[] = {"tab", "left",   "right",     "up",     "down",  "home",
-                          "end", "delete", "backspace", "return", "escape"};
-    int imguiKeys[] = {ImGuiKey_Tab,       ImGuiKey_LeftArrow, ImGuiKey_RightArrow, ImGuiKey_UpArrow,
-                       ImGuiKey_DownArrow, ImGuiKey_Home,      ImGuiKey_End,        ImGuiKey_Delete,
-                       ImGuiKey_Backspace, ImGuiKey_Enter,     ImGuiKey_Escape};
-    for (int i = 0; i < int(std::size(keys)); ++i) io.KeyMap[imguiKeys[i]] = i;
+    UseOurKeyMap();
     ImGui::StyleColorsDark();
     if (Render::Device::IsOpen() && !Render::Device::IsNull()) {
         c.gl = ImGui_ImplOpenGL3_Init("#version 330 core");
         Render::Device::OnClose([] { Shutdown(); });
     }
+    if (SDL_Window* window = Render::Window::sdlWindow()) AttachWindow(window);
     c.fontDirty = true;
     c.hook = FrameHooks::Add(FramePhase::GUI, [] { EndPass(); });
     Runtime::AddShutdownHook([] { Shutdown(); });
@@ -113,9 +143,7 @@ void FeedInput() {
     io.MouseWheel += wheel.y;
     io.MouseWheelH += wheel.x;
     if (!Input::inputString().empty()) io.AddInputCharactersUTF8(Input::inputString().c_str());
-    const char* keys[] = {"tab", "left",   "right",     "up",     "down",  "home",
-                          "end", "delete", "backspace", "return", "escape"};
-    for (int i = 0; i < int(std::size(keys)); ++i) io.KeysDown[i] = Input::GetKey(keys[i]);
+    for (int i = 0; i < int(std::size(kKeys)); ++i) io.KeysDown[i] = Input::GetKey(kKeys[i].name);
     io.KeyCtrl = Input::GetKey("left ctrl") || Input::GetKey("right ctrl");
     io.KeyShift = Input::GetKey("left shift") || Input::GetKey("right shift");
 }
@@ -125,10 +153,7 @@ void EndPass() {
     auto& p = P();
     if (!p.inPass) return;
     while (!p.levels.empty()) { // layout the callers left open
-        if (p.levels.back().row)
-            ImGui::EndGroup();
-        else
-            ImGui::EndChild();
+        CloseLevel(p.levels.back());
         p.levels.pop_back();
     }
     p.scopes.clear();
@@ -154,20 +179,29 @@ PassState& P() {
     return p;
 }
 
-bool PassState::PopRow(bool row) {
+PassState::Level* PassState::Top() {
     size_t floor = scopes.empty() ? 0 : scopes.back();
-    if (levels.size() <= floor || levels.back().row != row) return false;
+    return levels.size() > floor ? &levels.back() : nullptr;
+}
+
+bool PassState::Pop(Kind kind) {
+    Level* top = Top();
+    if (!top || top->kind != kind) return false;
     levels.pop_back();
     return true;
+}
+
+void CloseLevel(const PassState::Level& level) {
+    if (level.kind == PassState::Kind::Row || level.kind == PassState::Kind::Column)
+        ImGui::EndGroup();
+    else
+        ImGui::EndChild();
 }
 
 void PassState::EndScope() {
     size_t floor = scopes.empty() ? 0 : scopes.back();
     while (levels.size() > floor) {
-        if (levels.back().row)
-            ImGui::EndGroup();
-        else
-            ImGui::EndChild();
+        CloseLevel(levels.back());
         levels.pop_back();
     }
     if (!scopes.empty()) scopes.pop_back();
@@ -178,6 +212,7 @@ void BeginPass() {
     if (p.inPass) return;
     EnsureContext();
     if (C().fontDirty) BuildFont();
+    if (C().sdl) ImGui_ImplSDL2_NewFrame(); // the cursor shape; what it reads of input, FeedInput replaces
     FeedInput();
     if (C().gl) ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
@@ -198,7 +233,7 @@ void BeforeItem() {
     auto& p = P();
     if (p.levels.empty() || (!p.scopes.empty() && p.levels.size() <= p.scopes.back())) return;
     auto& top = p.levels.back();
-    if (top.row && top.items > 0) ImGui::SameLine();
+    if (top.kind == PassState::Kind::Row && top.items > 0) ImGui::SameLine();
     ++top.items;
 }
 
@@ -240,7 +275,10 @@ void DrawRichText(const std::string& text, int baseSize) {
         UseFontSize(run.size > 0 ? run.size : baseSize);
         if (run.hasColor) {
             unsigned c = run.color;
-            ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(c >> 24, (c >> 16) & 0xff, (c >> 8) & 0xff, c & 0xff));
+            glm::vec4 t = P().tint;
+            ImGui::PushStyleColor(ImGuiCol_Text,
+                                  ImVec4(float(c >> 24) / 255 * t.r, float((c >> 16) & 0xff) / 255 * t.g,
+                                         float((c >> 8) & 0xff) / 255 * t.b, float(c & 0xff) / 255 * t.a));
         }
         NoteText(run.text);
         ImGui::TextUnformatted(run.text.c_str(), run.text.c_str() + run.text.size());
@@ -251,16 +289,26 @@ void DrawRichText(const std::string& text, int baseSize) {
     if (P().recordTexts) P().texts.push_back(std::move(plain));
 }
 
+void AttachWindow(SDL_Window* window) {
+    EnsureContext(); // which attaches the device's window, when there is one, before this one
+    auto& c = C();
+    if (c.sdl) ImGui_ImplSDL2_Shutdown();
+    c.sdl = window && ImGui_ImplSDL2_InitForOpenGL(window, nullptr);
+    UseOurKeyMap(); // the backend maps SDL's scancodes, which the GUI does not read
+}
+
 void Shutdown() {
     auto& c = C();
     if (!c.context) return;
     // A pass cut short (the device closed inside it) is dropped with the context.
     if (c.gl) ImGui_ImplOpenGL3_Shutdown();
+    if (c.sdl) ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext(c.context);
     FrameHooks::Remove(c.hook);
     // Field by field: ImVector's copy assignment from an empty one is not clean.
     c.context = nullptr;
     c.gl = false;
+    c.sdl = false;
     c.hook = 0;
     c.known.assign(c.known.size(), false);
     c.fontDirty = true;

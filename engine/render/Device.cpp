@@ -256,6 +256,7 @@ void Device::Present() {
 }
 
 void Window::SetEventSink(std::function<void(const SDL_Event&)> sink) { D().sink = std::move(sink); }
+SDL_Window* Window::sdlWindow() { return D().window; }
 
 void Window::PumpEvents() {
     auto& d = D();

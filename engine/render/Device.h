@@ -8,6 +8,7 @@
 #include <string>
 
 union SDL_Event;
+struct SDL_Window;
 
 namespace Engine::Render {
 
@@ -64,6 +65,8 @@ public:
 class Window {
 public:
     static void SetEventSink(std::function<void(const SDL_Event&)> sink);
+    // The window of the window mode; null otherwise.
+    static SDL_Window* sdlWindow();
     // Polls pending events (the frame loop's step 2). Quit asks the
     // application to quit; a resize resizes the screen.
     static void PumpEvents();

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+struct SDL_Window;
+
 namespace Engine::Gui::detail {
 
 constexpr int kDefaultFontSize = 20;
@@ -16,23 +18,40 @@ constexpr float kAtlasFontSize = 40; // glyphs are rasterised once at this size 
 
 struct PassState {
     bool inPass = false;
-    // Layout stack: true for a horizontal group, false for a scroll view.
+    // Layout stack. Rows and columns are groups, scroll views and areas child windows.
+    enum class Kind { Row, Column, Scroll, Area };
     struct Level {
-        bool row;
+        Kind kind;
         int items = 0;
+        unsigned id = 0;     // rows and columns: their key in `flex`
+        float room = 0;      // the width (row) or height (column) it had at its start
+        float flexDrawn = 0; // room given to flexible spaces this pass
+        int flexCount = 0;
+    };
+    // A group's fixed extent and flexible spaces in the previous pass: a
+    // flexible space takes its share of the room the fixed items leave.
+    struct Flex {
+        float fixed = 0;
+        int count = 0;
     };
     std::vector<Level> levels;
     std::vector<size_t> scopes; // levels' size at each window's start
     std::map<std::string, int> ids;
     std::map<std::string, Rect> controls, lastControls;
     std::unordered_map<unsigned, glm::vec2> scrollShown;
+    std::unordered_map<unsigned, Flex> flex;
     bool recordTexts = false;
+    glm::vec4 tint{1, 1, 1, 1}; // GUI.color
+    bool enabled = true;        // GUI.enabled
     std::vector<std::string> texts, lastTexts;
 
     int NextId(const std::string& text) { return ids[text]++; }
-    bool InRow() const { return !levels.empty() && levels.back().row; }
-    void PushRow(bool row) { levels.push_back({row}); }
-    bool PopRow(bool row);
+    bool InRow() const { return !levels.empty() && levels.back().kind == Kind::Row; }
+    void Push(Kind kind) { levels.push_back({kind}); }
+    // False (and nothing popped) when the innermost open level of this window is not `kind`.
+    bool Pop(Kind kind);
+    // The innermost level the current window opened, or null.
+    Level* Top();
     void BeginScope() { scopes.push_back(levels.size()); }
     void EndScope();
 };
@@ -50,6 +69,9 @@ void NoteText(const std::string& utf8);
 // Remembers the last item's rectangle under `text` (tests find controls by it).
 void RecordControl(const std::string& text);
 void DrawRichText(const std::string& text, int baseSize);
+// Closes a level's group or child window.
+void CloseLevel(const PassState::Level& level);
 void Shutdown();
+void AttachWindow(SDL_Window* window);
 
 } // namespace Engine::Gui::detail
