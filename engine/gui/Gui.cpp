@@ -270,13 +270,16 @@ bool GUILayout::Button(const std::string& text, const GUIStyle& style, float wid
 
 int GUILayout::Toolbar(int selected, const std::vector<std::string>& texts, const GUIStyle& style) {
     int result = selected;
+    detail::BeforeItem();
+    ImGui::BeginGroup(); // one row wherever it stands, one item of the layout around it
     for (size_t i = 0; i < texts.size(); ++i) {
-        detail::BeforeItem();
+        if (i > 0) ImGui::SameLine();
         bool on = int(i) == selected;
         if (on) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
         if (StyledButton(texts[i], style, ImVec2(style.fixedWidth, style.fixedHeight))) result = int(i);
         if (on) ImGui::PopStyleColor();
     }
+    ImGui::EndGroup();
     return result;
 }
 

@@ -24,7 +24,7 @@ class Texture2D;
 namespace Engine::Gui {
 
 struct GUIStyle {
-    enum class Kind { None, Box, Button, Label, TextField, Scrollbar, Thumb };
+    enum class Kind { None, Box, Button, Label, TextField, Scrollbar, Thumb, Toggle, Window, Slider };
     Kind kind = Kind::None;
     int fontSize = 0;     // pixels; 0: the default
     float fixedWidth = 0; // 0: size to content
@@ -39,6 +39,8 @@ struct GUISkin {
     GUIStyle textField{GUIStyle::Kind::TextField};
     GUIStyle horizontalScrollbar{GUIStyle::Kind::Scrollbar}, horizontalScrollbarThumb{GUIStyle::Kind::Thumb};
     GUIStyle verticalScrollbar{GUIStyle::Kind::Scrollbar}, verticalScrollbarThumb{GUIStyle::Kind::Thumb};
+    GUIStyle toggle{GUIStyle::Kind::Toggle}, window{GUIStyle::Kind::Window};
+    GUIStyle horizontalSlider{GUIStyle::Kind::Slider}, horizontalSliderThumb{GUIStyle::Kind::Thumb};
 };
 
 class GUI {

@@ -11,6 +11,7 @@ void RegisterAll(Engine::Lua::LuaEnv& env) {
     RegisterEngineDevice(env);
     RegisterEngineAnimation(env);
     RegisterEngineRender(env);
+    RegisterEngineGui(env);
     RegisterFramework(env);
     RegisterBridge(env);
     RegisterVersions(env);

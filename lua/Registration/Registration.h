@@ -20,23 +20,24 @@ void RegisterEngineScene(Engine::Lua::LuaEnv& env);    // Object, GameObject, Tr
 void RegisterEngineGeometry(Engine::Lua::LuaEnv& env); // Rect, Bounds, Matrix4x4, Ray, RaycastHit, BoxCollider, Physics
 void RegisterEngineDevice(Engine::Lua::LuaEnv& env);   // Screen, SystemInfo, PointerEventData, PointerClickTrigger
 void RegisterEngineAnimation(Engine::Lua::LuaEnv& env); // AnimationClip, Animation, Animator and its controller
-void RegisterEngineRender(Engine::Lua::LuaEnv& env);  // Camera, Light, renderers, Material, Shader, textures, Graphics
+void RegisterEngineRender(Engine::Lua::LuaEnv& env); // Camera, Light, renderers, Material, Shader, textures, Graphics
+void RegisterEngineGui(Engine::Lua::LuaEnv& env);    // GUICallback, GUI, GUILayout, GUIStyle, GUISkin, GUIContent
 
 // The system's own classes.
-void RegisterFramework(Engine::Lua::LuaEnv& env); // PrefsSave, EngineObjectExtension, LuaAsset
-void RegisterBridge(Engine::Lua::LuaEnv& env);    // NativeBridge
-void RegisterVersions(Engine::Lua::LuaEnv& env);  // VEngine.Versions and its loadables and operations
-void RegisterResources(Engine::Lua::LuaEnv& env); // VFramework.Resource.ResourceManager, VFramework.Scene.SceneManager
-void RegisterNetwork(Engine::Lua::LuaEnv& env);   // VFramework.Network.NetworkManager, HttpClient
+void RegisterFramework(Engine::Lua::LuaEnv& env);  // PrefsSave, EngineObjectExtension, LuaAsset
+void RegisterBridge(Engine::Lua::LuaEnv& env);     // NativeBridge
+void RegisterVersions(Engine::Lua::LuaEnv& env);   // VEngine.Versions and its loadables and operations
+void RegisterResources(Engine::Lua::LuaEnv& env);  // VFramework.Resource.ResourceManager, VFramework.Scene.SceneManager
+void RegisterNetwork(Engine::Lua::LuaEnv& env);    // VFramework.Network.NetworkManager, HttpClient
 void RegisterLogCapture(Engine::Lua::LuaEnv& env); // LoggerCatch
-void RegisterAudio(Engine::Lua::LuaEnv& env);     // Engine.AudioClip/AudioSource/AudioListener, VFramework.Audio.*
-void RegisterScene(Engine::Lua::LuaEnv& env);     // VFramework.SceneAnim: SceneAnimManager, FollowRole, CameraManager
+void RegisterAudio(Engine::Lua::LuaEnv& env);      // Engine.AudioClip/AudioSource/AudioListener, VFramework.Audio.*
+void RegisterScene(Engine::Lua::LuaEnv& env);      // VFramework.SceneAnim: SceneAnimManager, FollowRole, CameraManager
 void RegisterUI(Engine::Lua::LuaEnv& env);         // Engine.UI: objects, kinds, windows, stage, timers, packages
-void RegisterLuaUI(Engine::Lua::LuaEnv& env);      // Engine.UI: LuaUIHelper, GLua* components, LuaWindow (after RegisterUI)
+void RegisterLuaUI(Engine::Lua::LuaEnv& env); // Engine.UI: LuaUIHelper, GLua* components, LuaWindow (after RegisterUI)
 // ExternalImageLoader (its success callback), and the UI texture when the UI
 // registration has not named it; after the UI classes.
 void RegisterImageLoader(Engine::Lua::LuaEnv& env);
-void RegisterCapture(Engine::Lua::LuaEnv& env);   // ScreenCaptureTool, ShareUtility
+void RegisterCapture(Engine::Lua::LuaEnv& env); // ScreenCaptureTool, ShareUtility
 
 // Sets a metamethod (__add, __tostring, ...) on a registered class's instances.
 void SetMetamethod(Engine::Lua::LuaEnv& env, const Engine::Lua::ClassInfo& cls, const char* name, lua_CFunction f);
