@@ -6,6 +6,10 @@
 #include "engine/render/Texture.h"
 #include "support/EngineFixture.h"
 
+#include <SDL.h>
+
+#include <cstdlib>
+
 using namespace Engine;
 using namespace Engine::Gui;
 
@@ -115,6 +119,49 @@ TEST_F(GuiTest, LayoutRowsToolbarAndTextFieldTakeInput) {
     Input::InjectText("c中");
     Step(2);
     EXPECT_EQ(text, "c中ab") << "the click put the caret before the first character";
+}
+
+// The window route's clipboard, through SDL's dummy video driver (its
+// clipboard lives in the process); keys still come from the input layer.
+TEST_F(GuiTest, TextFieldsCopyAndPasteThroughTheWindowsClipboard) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("clipboard", 0, 0, W, H, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    GUI::AttachWindow(window);
+    std::string text = "copy me";
+    drawer->draw = [&] {
+        GUI::Window(
+            0, Rect(0, 0, W, H), [&](int) { text = GUILayout::TextField(text, GUI::skin().textField, 200); }, "");
+    };
+    auto chord = [&](const char* key) { // ctrl + key
+        Input::InjectKey("left ctrl", true);
+        Input::InjectKey(key, true);
+        Step();
+        Input::InjectKey(key, false);
+        Input::InjectKey("left ctrl", false);
+        Step();
+    };
+    Step(2);
+    Rect field;
+    ASSERT_TRUE(GUI::FindControl("##field", field));
+    Click(field.x + 5, field.y + 5);
+    chord("a");
+    chord("c");
+    char* copied = SDL_GetClipboardText();
+    EXPECT_STREQ(copied, "copy me");
+    SDL_free(copied);
+
+    SDL_SetClipboardText(" pasted");
+    Input::InjectKey("end", true);
+    Step();
+    Input::InjectKey("end", false);
+    chord("v");
+    EXPECT_EQ(text, "copy me pasted");
+
+    GUI::AttachWindow(nullptr);
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST(RichText, TagsNestAndBadTagsStayText) {
