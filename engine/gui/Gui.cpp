@@ -258,6 +258,7 @@ void GUI::Shutdown() { detail::Shutdown(); }
 void GUI::AttachWindow(SDL_Window* window) { detail::AttachWindow(window); }
 void GUI::RecordTexts(bool on) { P().recordTexts = on; }
 const std::vector<std::string>& GUI::DrawnTexts() { return P().lastTexts; }
+const std::vector<unsigned>& GUI::DrawnTextColors() { return P().lastTextColors; }
 
 // ---- layout --------------------------------------------------------------------
 

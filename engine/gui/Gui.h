@@ -89,6 +89,8 @@ public:
     // previous pass, in drawing order.
     static void RecordTexts(bool on);
     static const std::vector<std::string>& DrawnTexts();
+    // With them, the colour (RGBA) of each one's first coloured run; 0 for none.
+    static const std::vector<unsigned>& DrawnTextColors();
 };
 
 class GUILayout {

@@ -169,6 +169,8 @@ void EndPass() {
     p.controls.clear();
     p.lastTexts = std::move(p.texts);
     p.texts.clear();
+    p.lastTextColors = std::move(p.textColors);
+    p.textColors.clear();
     p.inPass = false;
 }
 
@@ -268,6 +270,7 @@ void RecordControl(const std::string& text) {
 void DrawRichText(const std::string& text, int baseSize) {
     ImGui::BeginGroup();
     std::string plain;
+    unsigned color = 0;
     bool first = true;
     for (const TextRun& run : ParseRichText(text)) {
         if (!first && !run.lineBreak) ImGui::SameLine(0, 0);
@@ -284,9 +287,13 @@ void DrawRichText(const std::string& text, int baseSize) {
         ImGui::TextUnformatted(run.text.c_str(), run.text.c_str() + run.text.size());
         if (run.hasColor) ImGui::PopStyleColor();
         if (P().recordTexts) plain += (run.lineBreak ? "\n" : "") + run.text;
+        if (run.hasColor && !color) color = run.color;
     }
     ImGui::EndGroup();
-    if (P().recordTexts) P().texts.push_back(std::move(plain));
+    if (P().recordTexts) {
+        P().texts.push_back(std::move(plain));
+        P().textColors.push_back(color);
+    }
 }
 
 void AttachWindow(SDL_Window* window) {

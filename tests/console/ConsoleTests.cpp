@@ -1,3 +1,4 @@
+#include "ConsoleDriver.h"
 #include "console/AppInfoWindow.h"
 #include "console/ConsoleGUI.h"
 #include "console/DeveloperConsole.h"
@@ -16,11 +17,6 @@ using Engine::Gui::GUI;
 
 namespace {
 
-class ConsoleDrawer : public Behaviour {
-public:
-    void OnGUI() override { DeveloperConsole::Draw(); }
-};
-
 // A game-side window between the application details and the resources.
 class ProbeWindow : public IConsoleWindow {
 public:
@@ -29,29 +25,11 @@ public:
     void Release() override { ++released; }
 };
 
-class ConsoleTest : public Parlor::Testing::EngineFixture {
+class ConsoleTest : public ConsoleTesting::ConsoleDriver<Parlor::Testing::EngineFixture> {
 protected:
     void Open(Render::DeviceMode mode, int w, int h) {
-        Render::Start({mode, w, h});
-        Screen::SetSize(w, h);
         RegisterConsoleWindow<ProbeWindow>("Parlor.Game", "Game.ProbeWindow", {"探针", 102});
-        DeveloperConsole::Initialize("Parlor.Game");
-        GameObject::Create("console")->AddComponent<ConsoleDrawer>();
-        Step(2);
-    }
-    void Press(const std::string& control) {
-        Rect r;
-        ASSERT_TRUE(GUI::FindControl(control, r)) << control << " is not on screen";
-        Input::InjectMouseMove({r.x + r.width / 2, Screen::height() - (r.y + r.height / 2)});
-        Input::InjectMouseButton(0, true);
-        Step();
-        Input::InjectMouseButton(0, false);
-        Step();
-    }
-    void OpenConsole() {
-        Press("X");
-        ASSERT_TRUE(DeveloperConsole::_visible);
-        Step(2); // the first pass adds the titles' glyphs, which may widen the buttons
+        StartConsole(mode, w, h, "Parlor.Game");
     }
     GameLogWindow& LogWindow() { return *static_cast<GameLogWindow*>(DeveloperConsole::_wrappers[0].Instance.get()); }
     AppInfoWindow& AppWindow() { return *static_cast<AppInfoWindow*>(DeveloperConsole::_wrappers[1].Instance.get()); }

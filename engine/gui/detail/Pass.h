@@ -44,6 +44,7 @@ struct PassState {
     glm::vec4 tint{1, 1, 1, 1}; // GUI.color
     bool enabled = true;        // GUI.enabled
     std::vector<std::string> texts, lastTexts;
+    std::vector<unsigned> textColors, lastTextColors;
 
     int NextId(const std::string& text) { return ids[text]++; }
     bool InRow() const { return !levels.empty() && levels.back().kind == Kind::Row; }
