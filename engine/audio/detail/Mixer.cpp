@@ -1,4 +1,5 @@
 #include "engine/audio/detail/Mixer.h"
+#include "engine/audio/detail/WavWriter.h"
 
 #include "engine/audio/Audio.h"
 #include "engine/audio/AudioSource.h"
@@ -11,7 +12,6 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -59,7 +59,7 @@ struct State {
     ALCdevice* device = nullptr;
     ALCcontext* context = nullptr;
     LPALCRENDERSAMPLESSOFT render = nullptr;
-    SNDFILE* wav = nullptr;
+    detail::WavWriter wav;
     int64_t rendered = 0;
     int hook = 0;
     ALenum monoFloat = 0;
@@ -272,7 +272,8 @@ void RenderSlices(int64_t frames, float* out) {
         FeedAllStreams();
         s.mix.resize(size_t(slice) * kMixChannels);
         s.render(s.device, s.mix.data(), slice);
-        if (s.wav) sf_writef_float(s.wav, s.mix.data(), slice);
+        if (std::string error; s.wav.IsOpen() && !s.wav.Write(s.mix.data(), slice, error))
+            Debug::LogError("Audio: the mix is no longer written: " + error);
         if (out) out = std::copy(s.mix.begin(), s.mix.end(), out);
         s.rendered += slice;
         frames -= slice;
@@ -339,17 +340,8 @@ bool OpenLoopback() {
 }
 
 void OpenWav(const std::string& path) {
-    SF_INFO info{};
-    info.samplerate = kMixRate;
-    info.channels = kMixChannels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    S().wav = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!S().wav) {
-        Debug::LogError("Audio: cannot write the mix to " + path + ": " + sf_strerror(nullptr));
-        return;
-    }
-    // The header stays valid after every write, so the file can be read while the game runs.
-    sf_command(S().wav, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+    if (std::string error; !S().wav.Open(path, kMixRate, kMixChannels, error))
+        Debug::LogError("Audio: cannot write the mix to " + path + ": " + error);
 }
 
 void Open() {
@@ -408,10 +400,9 @@ void Shutdown() {
     }
     s.uploads.clear();
     if (s.device) alcCloseDevice(s.device);
-    if (s.wav) sf_close(s.wav);
+    s.wav.Close();
     s.context = nullptr;
     s.device = nullptr;
-    s.wav = nullptr;
     s.render = nullptr;
     s.rendered = 0;
     s.active = Output::None;
