@@ -126,9 +126,16 @@ TEST_F(GuiTest, LayoutRowsToolbarAndTextFieldTakeInput) {
 TEST_F(GuiTest, TextFieldsCopyAndPasteThroughTheWindowsClipboard) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_Window* window = SDL_CreateWindow("clipboard", 0, 0, W, H, SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    GUI::AttachWindow(window);
+    struct Window { // detached and gone whatever the test's outcome
+        SDL_Window* w = SDL_CreateWindow("clipboard", 0, 0, W, H, SDL_WINDOW_HIDDEN);
+        ~Window() {
+            GUI::AttachWindow(nullptr);
+            if (w) SDL_DestroyWindow(w);
+            SDL_Quit();
+        }
+    } window;
+    ASSERT_NE(window.w, nullptr) << SDL_GetError();
+    GUI::AttachWindow(window.w);
     std::string text = "copy me";
     drawer->draw = [&] {
         GUI::Window(
@@ -158,10 +165,6 @@ TEST_F(GuiTest, TextFieldsCopyAndPasteThroughTheWindowsClipboard) {
     Input::InjectKey("end", false);
     chord("v");
     EXPECT_EQ(text, "copy me pasted");
-
-    GUI::AttachWindow(nullptr);
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST(RichText, TagsNestAndBadTagsStayText) {
