@@ -1,5 +1,5 @@
-// A scripted label drawn through the GL backend: its glyphs are on screen,
-// in the label's colour, inside the label's rectangle.
+// Scripted labels drawn through the GL backend: their glyphs are on screen,
+// in the label's colour or the GUI's tint, inside the label's rectangle.
 #include "LuaTestSupport.h"
 #include "engine/core/Screen.h"
 #include "engine/render/Graphics.h"
@@ -12,7 +12,7 @@ namespace {
 
 class ScriptGuiPictureTest : public ScriptFixture {
 protected:
-    static constexpr int W = 320, H = 160;
+    static constexpr int W = 320, H = 200;
     void SetUp() override {
         ScriptFixture::SetUp();
         Engine::Render::Start({Engine::Render::DeviceMode::Headless, W, H});
@@ -20,7 +20,7 @@ protected:
     }
 };
 
-TEST_F(ScriptGuiPictureTest, AScriptedLabelsGlyphsAreDrawnInItsColour) {
+TEST_F(ScriptGuiPictureTest, ScriptedLabelsAreDrawnInTheirColourOrTheTint) {
     ASSERT_FALSE(Engine::Render::Device::IsNull()) << "no headless GL context on this machine";
     Run(R"lua(
         local style = Engine.GUIStyle(Engine.GUI.skin.label)
@@ -29,6 +29,9 @@ TEST_F(ScriptGuiPictureTest, AScriptedLabelsGlyphsAreDrawnInItsColour) {
         local go = Engine.GameObject.Create("gui")
         go:AddComponent("GUICallback").onGUI = function()
             Engine.GUI.Label(Engine.Rect(20, 40, 280, 80), "<color=#00ff00>游戏 Go</color>", style)
+            Engine.GUI.color = Engine.Color(1, 0, 0, 1) -- white text, tinted red
+            Engine.GUI.Label(Engine.Rect(20, 140, 280, 50), "Tinted")
+            Engine.GUI.color = Engine.Color(1, 1, 1, 1)
         end
     )lua");
     Step(3); // the first pass adds the characters to the font
@@ -36,19 +39,23 @@ TEST_F(ScriptGuiPictureTest, AScriptedLabelsGlyphsAreDrawnInItsColour) {
     std::string error;
     ASSERT_TRUE(Engine::Render::ReadPixels(0, 0, W, H, px, error)) << error;
     if (const char* out = std::getenv("PARLOR_SCRIPT_GUI_PNG")) Engine::Render::WritePng(out, px.data(), W, H, error);
-    int inside = 0, outside = 0, other = 0;
+    int inside = 0, outside = 0, red = 0, other = 0;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             const uint8_t* p = &px[(size_t(y) * W + x) * 4]; // rows top first
             bool green = p[1] > 200 && p[0] < 60 && p[2] < 60;
             bool inRect = x >= 20 && x < 300 && y >= 40 && y < 120;
             if (green) ++(inRect ? inside : outside);
-            bool greenish = p[1] > p[0] + 20 && p[1] > p[2] + 20; // glyph edges blend into the dark
-            if (!greenish && p[0] + p[1] + p[2] > 150) ++other;
+            // Glyph edges blend into the dark: judge by the dominant channel.
+            bool greenish = p[1] > p[0] + 20 && p[1] > p[2] + 20;
+            bool reddish = p[0] > p[1] + 20 && p[0] > p[2] + 20;
+            red += reddish && p[0] > 200 && y >= 140 && y < 190;
+            if (!greenish && !reddish && p[0] + p[1] + p[2] > 150) ++other;
         }
     EXPECT_GT(inside, 300) << "three CJK and Latin glyphs at 48 pixels cover many pixels";
     EXPECT_EQ(outside, 0) << "nothing green outside the label's rectangle";
-    EXPECT_EQ(other, 0) << "no pixels of another colour: the tag is not drawn as text";
+    EXPECT_GT(red, 30) << "the tinted label is red";
+    EXPECT_EQ(other, 0) << "no pixels of another colour: neither the tag as text nor an untinted label";
 }
 
 } // namespace

@@ -41,9 +41,11 @@ protected:
         Input::InjectMouseButton(0, false);
         Step();
     }
-    double Number(const char* global) {
+    // A number the scripts left in a global (an expression: "scroll.y").
+    double Number(const std::string& expression) {
+        Run("__number = " + expression);
         lua_State* L = env->L();
-        lua_getglobal(L, global);
+        lua_getglobal(L, "__number");
         double v = lua_tonumber(L, -1);
         lua_pop(L, 1);
         return v;
@@ -116,6 +118,53 @@ TEST_F(ScriptGuiTest, LayoutPlacesStyledControlsAndReturnsWhatTheyEdit) {
     Input::InjectText("cdefg");
     Step(2);
     Run(R"(assert(text == "abcde", text))"); // at most 5 characters
+}
+
+TEST_F(ScriptGuiTest, RectControlsWindowsColumnsAndScrollViews) {
+    Draw(R"lua(
+        value, scroll, lines = 0, Engine.Vector2(0, 0), {}
+        for i = 1, 40 do lines[i] = "line " .. i end
+        function draw()
+            local G, L, R = Engine.GUI, Engine.GUILayout, Engine.Rect
+            G.Box(R(10, 10, 100, 50), "Box")
+            value = G.HorizontalSlider(R(10, 80, 200, 20), value, 0, 10)
+            G.Window(3, R(300, 10, 300, 200), function(id)
+                L.BeginVertical()
+                L.Button("Top" .. id)
+                L.Button("Bottom")
+                L.EndVertical()
+            end, "")
+            L.BeginArea(R(10, 250, 280, 200))
+            scroll = L.BeginScrollView(scroll, L.Height(100))
+            for _, line in ipairs(lines) do L.Label(line) end
+            L.EndScrollView()
+            L.EndArea()
+        end
+    )lua");
+    Step(2);
+    Rect box = Control("Box"), top = Control("Top3"), bottom = Control("Bottom");
+    EXPECT_EQ(box.x, 10);
+    EXPECT_EQ(box.y, 10);
+    EXPECT_EQ(box.width, 100);
+    EXPECT_EQ(box.height, 50);
+    EXPECT_GT(top.x, 300) << "inside the window, which got its id";
+    EXPECT_EQ(bottom.x, top.x) << "a column stacks its items";
+    EXPECT_GT(bottom.y, top.y + top.height - 1);
+
+    Rect slider = Control("##slider");
+    Input::InjectMouseMove({slider.x + slider.width * 0.75f, H - (slider.y + slider.height / 2)});
+    Input::InjectMouseButton(0, true);
+    Step();
+    Input::InjectMouseButton(0, false);
+    Step();
+    EXPECT_NEAR(Number("value"), 7.5, 0.8);
+
+    float lineTop = Control("line 1").y;
+    Input::InjectMouseMove({100, H - 300});
+    Input::InjectMouseScroll({0, -2});
+    Step(2);
+    Run("assert(scroll.y > 0, tostring(scroll))");
+    EXPECT_NEAR(Control("line 1").y, lineTop - Number("scroll.y"), 1) << "the content moved by the scroll position";
 }
 
 TEST_F(ScriptGuiTest, AThrowingPassIsLoggedWithItsTracebackAndTheNextFrameWorks) {
