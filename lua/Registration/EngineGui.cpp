@@ -338,13 +338,31 @@ void RegisterLayout(LuaEnv& env) {
             });
 }
 
+// A script's GUI pass. Once the scripts that set it are gone (the game
+// ended, the object lived on) it draws nothing instead of failing every frame.
+struct ScriptPass {
+    LuaFunction fn;
+    void operator()() const {
+        if (!fn.empty() && fn.state()) fn.Call<void>();
+    }
+};
+
+std::optional<LuaFunction> GetOnGUI(Engine::Gui::GUICallback* c) {
+    const auto* pass = c->onGUI.target<ScriptPass>();
+    if (!pass || pass->fn.empty()) return std::nullopt;
+    return pass->fn;
+}
+void SetOnGUI(Engine::Gui::GUICallback* c, LuaFunction fn) {
+    c->onGUI = fn.empty() ? std::function<void()>() : ScriptPass{fn};
+}
+
 } // namespace
 
 void RegisterEngineGui(LuaEnv& env) {
     Engine::Gui::GUICallback::RegisterType();
     Class<Engine::Gui::GUICallback>(env, "Engine.GUICallback")
         .Base<Engine::Behaviour>()
-        .Field("onGUI", &Engine::Gui::GUICallback::onGUI);
+        .Property("onGUI", &GetOnGUI, &SetOnGUI);
     RegisterStyles(env);
     auto gui = Class<GUI>(env, "Engine.GUI");
     RegisterRectControls(gui);

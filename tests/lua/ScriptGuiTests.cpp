@@ -200,6 +200,24 @@ TEST_F(ScriptGuiTest, AThrowingPassIsLoggedWithItsTracebackAndTheNextFrameWorks)
     EXPECT_EQ(log.Count("the pass failed"), 1);
 }
 
+TEST_F(ScriptGuiTest, APassWhoseScriptsAreGoneDrawsNothingAndLogsNothing) {
+    Run(R"lua(
+        function draw() Engine.GUI.Button(Engine.Rect(0, 0, 50, 20), "Kept") end
+        local go = Engine.GameObject.Create("kept")
+        local cb = go:AddComponent("GUICallback")
+        cb.onGUI = draw
+        assert(cb.onGUI == draw, "the function reads back as itself")
+        Engine.Object.DontDestroyOnLoad(go)
+    )lua");
+    Step(2);
+    Rect r;
+    EXPECT_TRUE(GUI::FindControl("Kept", r));
+    env.reset(); // the game ended
+    Step(2);
+    EXPECT_FALSE(GUI::FindControl("Kept", r));
+    EXPECT_EQ(log.CountOf(Engine::LogType::Exception), 0);
+}
+
 TEST_F(ScriptGuiTest, MisuseIsAScriptError) {
     EXPECT_NE(ErrorOf("Engine.GUI.Window(0, Engine.Rect(0, 0, 10, 10), nil, 'w')").find("a function(id)"),
               std::string::npos);
