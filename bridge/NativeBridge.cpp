@@ -267,8 +267,23 @@ void NativeBridge::ApiCloseGameLoad() {
 
 void NativeBridge::ApiCloseGame(const std::string& paramJsonStr) {
     Engine::Ref<NativeBridge> self(this);
-    auto loaded = [self, paramJsonStr] {
-        if (NativeBridge* b = self.Get()) b->FinishClose(paramJsonStr);
+    Close([self, paramJsonStr] {
+        if (NativeBridge* b = self.Get()) b->TellHostClosed(paramJsonStr);
+    });
+}
+
+void NativeBridge::CloseGameInProcess(std::function<void()> closed) { Close(std::move(closed)); }
+
+void NativeBridge::Close(std::function<void()> then) {
+    Engine::Ref<NativeBridge> self(this);
+    auto loaded = [self, then = std::move(then)] {
+        NativeBridge* b = self.Get();
+        if (!b) return;
+        b->ApiRemoveUserVoiceListener();
+        Logger::Log("{0} OnCloseGame Invoke", PlatformName());
+        // The host must hear of the close even when the release fails.
+        Engine::Runtime::Guard([&] { Invoke(b->OnCloseGame); });
+        if (then) Engine::Runtime::Guard(then);
     };
     if (Changer())
         Changer()("Loading", loaded);
@@ -276,11 +291,7 @@ void NativeBridge::ApiCloseGame(const std::string& paramJsonStr) {
         ModuleSceneChange("Loading", loaded);
 }
 
-void NativeBridge::FinishClose(const std::string& paramJsonStr) {
-    ApiRemoveUserVoiceListener();
-    Logger::Log("{0} OnCloseGame Invoke", PlatformName());
-    // The host must hear of the close even when the release fails.
-    Engine::Runtime::Guard([&] { Invoke(OnCloseGame); });
+void NativeBridge::TellHostClosed(const std::string& paramJsonStr) {
     Logger::Log("{0} apiCloseGame {1}", PlatformName(), paramJsonStr);
     RuntimePlatform p = Platforms::Current();
     if (Platforms::IsDesktopPlayer(p))

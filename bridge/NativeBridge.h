@@ -75,6 +75,9 @@ public:
     // Changes to the "Loading" scene; once there, stops the speaker reports,
     // runs OnCloseGame and tells the host (desktop players quit).
     void ApiCloseGame(const std::string& paramJsonStr);
+    // The same close without the host: once OnCloseGame has run, `closed` is
+    // called instead (the story loop restarts the game in this process).
+    void CloseGameInProcess(std::function<void()> closed);
     void ApiChooseImage(int maxCount, bool isSingle, bool isShowLoading);
     void ApiSharePic(const std::string& paramJsonStr);
     void ApiGetIp(const std::string& paramJsonStr);
@@ -120,7 +123,9 @@ private:
     void CallAndroid(const std::string& method, const std::string& parameter);
     static void callIos(const std::string& apiName, const std::string& paramJsonStr);
     static void LogUnsupported(std::string_view name);
-    void FinishClose(const std::string& paramJsonStr);
+    // The close up to the host: scene change, speaker reports, OnCloseGame.
+    void Close(std::function<void()> then);
+    void TellHostClosed(const std::string& paramJsonStr);
 
     Engine::UI::TimerCallback _apiUserVoiceCallback;
     Engine::UI::TimerCallback _randomUserVoiceCallback;

@@ -137,11 +137,17 @@ Engine::Task Launcher::StartGame() {
     Logger::Log("DownloadDataPath: {0}", Versions::DownloadDataPath);
 
     try {
-        Lua::LuaManager::Instance()->OnInit();
+        StartLuaGame();
     } catch (const std::exception& e) {
-        NoteStartFailure(e.what());
-        throw; // the task runner logs it
+        NoteStartFailure(e.what()); // the game did not start
+        throw;                      // the task runner logs it
     }
+    if (startState == StartState::Waiting) startState = StartState::Started;
+    co_await Engine::NextFrame();
+}
+
+void Launcher::StartLuaGame() {
+    Lua::LuaManager::Instance()->OnInit();
     Bridge::NativeBridge* bridge = Bridge::NativeBridge::Instance();
     bool bound = bridge && bridge->ScirptsOnApiGameInfo;
     Logger::Log("NativeBridge.Instance.ScirptsOnApiGameInfo:{0} gameInfo:{1}", bound ? "LuaFunction" : "null",
@@ -151,8 +157,6 @@ Engine::Task Launcher::StartGame() {
     else if (bound)
         bridge->ScirptsOnApiGameInfo(gameInfo);
     Lua::LuaManager::Instance()->StartGame();
-    if (startState == StartState::Waiting) startState = StartState::Started;
-    co_await Engine::NextFrame();
 }
 
 void Launcher::NoteStartFailure(const std::string& reason) {

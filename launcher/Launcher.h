@@ -61,6 +61,9 @@ private:
     void _DeleteGameModules();
     // Parses the reply; false when it must not start or update anything.
     bool AcceptGameInfo(const std::string& paramJsonStr);
+    // Steps 6 to 9 of the start sequence: the Lua game's start. An error in
+    // any of them means the game did not start.
+    void StartLuaGame();
     // Keeps the first reason a start failed.
     static void NoteStartFailure(const std::string& reason);
 };

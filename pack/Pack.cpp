@@ -22,6 +22,31 @@ namespace fs = std::filesystem;
 
 namespace Parlor::Pack {
 
+// Entries are keyed by a digest of what they were made from; a digest that
+// differs means the entry is made again. The digests live only in memory.
+struct BuildCache::Kept {
+    struct Archive {
+        size_t key = 0;
+        std::string bytes;
+    };
+    struct Refs {
+        size_t key = 0;
+        References refs;
+    };
+    std::map<std::string, Archive> archives; // bundle name -> its last archive
+    std::map<std::string, Refs> references;  // asset path -> its last references
+};
+
+BuildCache::BuildCache() : kept(std::make_unique<Kept>()) {}
+BuildCache::~BuildCache() = default;
+
+namespace {
+
+size_t Mix(size_t seed, size_t value) { return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2)); }
+size_t Digest(const std::string& bytes) { return Mix(std::hash<std::string>()(bytes), bytes.size()); }
+
+} // namespace
+
 bool IsPlainFileName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos &&
            name.find('\0') == std::string::npos;
@@ -162,15 +187,26 @@ std::vector<Group> GroupAssets(const Source& source) {
 }
 
 // Direct bundle-to-bundle edges from references, then closed over paths.
+const References& ReferencesOf(const std::string& assetPath, const std::string& bytes, BuildCache::Kept* kept,
+                               References& scratch) {
+    if (!kept) return scratch = FindReferences(assetPath, bytes);
+    const size_t key = Digest(bytes);
+    auto& entry = kept->references[assetPath];
+    if (entry.key != key || key == 0) entry = {key, FindReferences(assetPath, bytes)};
+    return entry.refs;
+}
+
 std::vector<std::set<int32_t>> Dependencies(const Source& source, const std::vector<Group>& groups,
-                                            const std::function<void(const std::string&)>& note) {
+                                            const std::function<void(const std::string&)>& note,
+                                            BuildCache::Kept* kept) {
     std::map<std::string, int32_t> owner;
     for (size_t g = 0; g < groups.size(); ++g)
         for (const auto& a : groups[g].assets) owner[a] = int32_t(g);
     std::vector<std::set<int32_t>> direct(groups.size());
     for (size_t g = 0; g < groups.size(); ++g)
         for (const auto& a : groups[g].assets) {
-            const References refs = FindReferences(a, source.files().at(a));
+            References scratch;
+            const References& refs = ReferencesOf(a, source.files().at(a), kept, scratch);
             auto link = [&](const std::string& target, bool required) {
                 auto it = owner.find(target);
                 if (it == owner.end()) {
@@ -220,11 +256,30 @@ std::map<std::string, std::string> ScriptRecords(const Source& source, const std
 }
 } // namespace
 
-Result Plan(const Source& source, const Options& options) {
+namespace {
+// The archive of one bundle's entries: the kept one when made from the same
+// assets, else a new one (noted in `rebuilt`).
+std::string ArchiveOf(const std::string& bundle, const std::map<std::string, const std::string*>& entries,
+                      bool compress, BuildCache::Kept* kept, std::vector<std::string>* rebuilt) {
+    if (!kept) return BuildArchive(entries, compress);
+    size_t key = Mix(0, compress);
+    for (const auto& [path, bytes] : entries) key = Mix(Mix(key, std::hash<std::string>()(path)), Digest(*bytes));
+    auto& entry = kept->archives[bundle];
+    if (entry.key != key || entry.bytes.empty()) {
+        entry = {key, BuildArchive(entries, compress)};
+        rebuilt->push_back(bundle);
+    }
+    return entry.bytes;
+}
+} // namespace
+
+Result Plan(const Source& source, const Options& options, BuildCache* cache) {
     if (!IsPlainFileName(options.name)) throw PackError("story name is not a plain file name: '" + options.name + "'");
     if (source.files().empty()) throw PackError("the source holds no assets under " + std::string(kGameRes));
     const std::vector<Group> groups = GroupAssets(source);
-    const auto deps = Dependencies(source, groups, options.progress);
+    BuildCache::Kept* kept = cache ? cache->kept.get() : nullptr;
+    if (cache) cache->rebuilt_.clear();
+    const auto deps = Dependencies(source, groups, options.progress, kept);
 
     Result result;
     VEngine::Manifest& m = result.manifest;
@@ -241,7 +296,7 @@ Result Plan(const Source& source, const Options& options) {
         std::map<std::string, const std::string*> entries;
         for (const auto& a : groups[g].assets) entries[a] = &source.files().at(a);
         BuiltBundle built;
-        built.bytes = BuildArchive(entries, options.compress);
+        built.bytes = ArchiveOf(groups[g].name, entries, options.compress, kept, cache ? &cache->rebuilt_ : nullptr);
         auto info = std::make_shared<VEngine::ManifestBundle>();
         info->id = int32_t(g);
         info->name = groups[g].name;
@@ -289,8 +344,17 @@ void WriteFile(const fs::path& path, const std::vector<const std::string*>& part
     result.written.push_back(path);
 }
 
-void WriteText(const fs::path& dir, const Options& options, Result& result) {
-    for (const auto& b : result.bundles) WriteFile(dir / b.info->nameWithAppendHash, {&b.bytes}, result);
+// A bundle file is named after its content, so one of that name and size is already it.
+bool AlreadyWritten(const fs::path& path, const std::string& bytes) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) && fs::file_size(path, ec) == bytes.size() && !ec;
+}
+
+void WriteText(const fs::path& dir, const Options& options, Result& result, bool skipWritten) {
+    for (const auto& b : result.bundles) {
+        const fs::path path = dir / b.info->nameWithAppendHash;
+        if (!skipWritten || !AlreadyWritten(path, b.bytes)) WriteFile(path, {&b.bytes}, result);
+    }
     const std::string text = WriteTextManifest(result.manifest);
     result.textManifest = dir / (options.name + VEngine::Manifest::ManifestExtension);
     WriteFile(result.textManifest, {&text}, result);
@@ -330,17 +394,17 @@ void UpdatePlayerSettings(const fs::path& dataDir, const Options& options, bool 
 
 } // namespace
 
-Result Build(const Source& source, const Options& options) {
+Result Build(const Source& source, const Options& options, BuildCache* cache) {
     if (options.dataDir.empty() == options.outDir.empty())
         throw PackError("give exactly one of a packaged data folder (--data) and a download folder (-o)");
     if (options.encipherScripts && options.dataDir.empty())
         throw PackError("enciphered scripts are script records of the packaged data folder's resources: "
                         "--encipher-scripts needs --data DATA");
-    Result result = Plan(source, options);
+    Result result = Plan(source, options, cache);
     const bool binary = options.binary;
     const bool text = options.text || !options.binary;
     const fs::path dir = options.dataDir.empty() ? options.outDir : options.dataDir / VEngine::Utility::buildPath;
-    if (text) WriteText(dir, options, result);
+    if (text) WriteText(dir, options, result, cache != nullptr);
     if (binary) WriteBinary(dir, options, result); // after the text manifest, which carries no offsets
     if (!options.dataDir.empty()) UpdatePlayerSettings(options.dataDir, options, binary, result);
     for (const auto& [name, text] : result.scriptRecords)

@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -106,10 +107,33 @@ struct Result {
     std::map<std::string, std::string> scriptRecords; // record name ("A/B.lua") -> its JSON text
 };
 
-// Groups, archives and indexes the source without writing anything.
-Result Plan(const Source& source, const Options& options);
-// Plan, then write the files the options ask for. Throws PackError.
-Result Build(const Source& source, const Options& options);
+// What one build lends the next build of the same story: each bundle's
+// archive and each asset's references, kept by content, so a rebuild after
+// an edit archives only the bundles whose assets changed and writes only
+// their files (the others keep their bytes, hash and file name).
+class BuildCache {
+public:
+    BuildCache();
+    ~BuildCache();
+    BuildCache(const BuildCache&) = delete;
+    BuildCache& operator=(const BuildCache&) = delete;
+    // The bundles the last build with this cache archived anew, in manifest order.
+    const std::vector<std::string>& rebuilt() const { return rebuilt_; }
+
+    struct Kept;
+    std::unique_ptr<Kept> kept; // what the builds keep; pack internals only
+
+private:
+    friend Result Plan(const Source&, const Options&, BuildCache*);
+    std::vector<std::string> rebuilt_;
+};
+
+// Groups, archives and indexes the source without writing anything; with a
+// cache, reuses what it kept and keeps what it made.
+Result Plan(const Source& source, const Options& options, BuildCache* cache = nullptr);
+// Plan, then write the files the options ask for. Throws PackError. With a
+// cache, a bundle file already in place (same name, same size) is not written again.
+Result Build(const Source& source, const Options& options, BuildCache* cache = nullptr);
 
 // True for a name usable as one file name: not empty, no path separator, not "." or "..".
 bool IsPlainFileName(const std::string& name);

@@ -10,5 +10,7 @@ namespace Parlor::App {
 using Args = std::vector<std::string>;
 
 int PlayCommand(const Args& args);
+// parlor dev STORY_DIR: the story developer's loop (built with the pack library).
+int DevCommand(const Args& args);
 
 } // namespace Parlor::App

@@ -21,6 +21,7 @@ const Command kCommands[] = {
     {"play", "run the player (headless or windowed) on the packaged data folder", Parlor::App::PlayCommand},
 #ifdef PARLOR_HAS_PACK
     {"pack", "build a story's content into bundles, a manifest or a story container", Parlor::Pack::RunPackCommand},
+    {"dev", "play a story folder and restart it in place whenever a file in it changes", Parlor::App::DevCommand},
     {"inspect", "print (and verify) a manifest or a story container", Parlor::Pack::RunInspectCommand},
 #endif
 };
