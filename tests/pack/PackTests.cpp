@@ -230,3 +230,33 @@ TEST(Pack, GlbReferencesAreFound) {
     ASSERT_EQ(props.dependencies.size(), 1u);
     EXPECT_EQ((*r.manifest.bundles)[size_t(props.dependencies[0])]->name, "textures");
 }
+
+TEST(Pack, ACacheRebuildsOnlyWhatChangedAndAgreesWithAColdBuild) {
+    TempDir cached, cold;
+    BuildCache cache;
+    auto options = [](const fs::path& dir) {
+        Options o = Options::Download("S", dir);
+        o.text = true;
+        return o;
+    };
+    const Result first = Build(SampleStory(), options(cached.path()), &cache);
+    EXPECT_EQ(cache.rebuilt(), Names(first.manifest)) << "the first build archives every bundle";
+
+    // A material edit changes the common bundle only, and a new folder brings a new bundle.
+    Source edited = SampleStory();
+    edited.Add("Assets/GameRes/Common/skin.mat.json", R"({"shader": "Standard", "floats": {"_AlphaScale": 0.5}})");
+    edited.Add("Assets/GameRes/Data/extra.json", "{}");
+    const Result again = Build(edited, options(cached.path()), &cache);
+    EXPECT_EQ(cache.rebuilt(), (std::vector<std::string>{"common", "data"}));
+    std::vector<std::string> written;
+    for (const auto& f : again.written) written.push_back(f.filename().string());
+    EXPECT_EQ(written, (std::vector<std::string>{ByName(again.manifest, "common").nameWithAppendHash,
+                                                 ByName(again.manifest, "data").nameWithAppendHash, "S.json"}))
+        << "bundle files already in place are not written again";
+
+    // What the cache lent is what a build from nothing makes, dependencies included.
+    const Result fresh = Build(edited, options(cold.path()));
+    EXPECT_EQ(ReadFile(again.textManifest.string()), ReadFile(fresh.textManifest.string()));
+    EXPECT_TRUE(ByName(again.manifest, "roles").dependencies.size() == 1) << "roles no longer reaches textures";
+    for (size_t i = 0; i < fresh.bundles.size(); ++i) EXPECT_EQ(again.bundles[i].bytes, fresh.bundles[i].bytes);
+}

@@ -116,10 +116,38 @@ TEST_F(Play, ExitCodesTellWhetherTheGameRan) {
 }
 
 TEST_F(Play, ADataFolderWithoutAStartSceneIsRefused) {
-    fs::remove(data() / "scenes" / "list.json");
-    const Outcome r = Parlor({"--frames", "3"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.output.find("has no start scene (scenes/list.json)"), std::string::npos) << r.output;
+    PackStory("demo", kStory);
+    const std::string folder = data().string();
+    struct Case {
+        const char* list; // scenes/list.json, or null for none
+        std::vector<std::string> args;
+        int code;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, {"--frames", "3"}, 1, "the data folder " + folder + " has no start scene (scenes/list.json)"},
+        {R"({"scenes": []})", {"--frames", "3"}, 1, "the data folder " + folder + " has no start scene"},
+        {R"({"scenes": ["Missing"]})", {"--frames", "3"}, 1, "the data folder " + folder + " has no start scene"},
+        // A scene without the launcher can be looked at, but no story starts from it.
+        {R"({"scenes": ["Loading"]})", {"--frames", "3"}, 0, "parlor play: 3 frames"},
+        {R"({"scenes": ["Loading"]})",
+         {"--frames", "30", "--bundle", "demo"},
+         1,
+         "the data folder " + folder +
+             " has no start scene for a story: its first scene 'Loading' carries no Launcher"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(data() / "scenes" / "list.json");
+        if (c.list) Write(data() / "scenes" / "list.json", c.list);
+        const Outcome r = Parlor(c.args);
+        EXPECT_EQ(r.code, c.code) << (c.list ? c.list : "no list") << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.line), std::string::npos) << (c.list ? c.list : "no list") << "\n" << r.output;
+    }
+    const std::string none = (temp / "none").string();
+    const Outcome missing = Parlor({"--frames", "3", "--data", none});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.output.find("parlor play: the data folder " + none + " does not exist"), std::string::npos)
+        << missing.output;
 }
 
 TEST_F(Play, BooleanSettingsReadInAnyCase) {
