@@ -1,0 +1,190 @@
+// The story developer's loop: from an edit saved in the story folder to the
+// game running again (the scripts' Start reached) under `parlor dev`, beside
+// a cold `parlor play` of the same story from start-up to its Start, in one
+// run. Both run the real program headless on the real clock; the time is
+// taken here, from the write (or the spawn) to the program's line saying so.
+//
+// The demo story (demo/story) is measured; PARLOR_BENCH_STORY=DIR adds
+// another story folder (a generated one), measured the same way.
+#include "pack/Pack.h"
+#include "support/RatioReporter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The program in a child process; its output read through one pipe.
+class Child {
+public:
+    explicit Child(std::vector<std::string> args) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], 1);
+            dup2(fds[1], 2);
+            close(fds[0]);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        fd_ = fds[0];
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            kill(pid_, SIGINT);
+            while (ReadSome()) {
+            }
+            waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) close(fd_);
+    }
+    // Reads until `text` has appeared `count` times; false when the program ended first.
+    bool WaitFor(const std::string& text, int count) {
+        while (Count(text) < count)
+            if (!ReadSome()) return false;
+        return true;
+    }
+    int Count(const std::string& text) const {
+        int n = 0;
+        for (size_t at = output_.find(text); at != std::string::npos; at = output_.find(text, at + 1)) ++n;
+        return n;
+    }
+    const std::string& output() const { return output_; }
+
+private:
+    bool ReadSome() {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 60000) <= 0) return false;
+        char buf[8192];
+        const ssize_t n = read(fd_, buf, sizeof buf);
+        if (n <= 0) return false;
+        output_.append(buf, size_t(n));
+        return true;
+    }
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string output_;
+};
+
+// A scratch folder: the story's copy, the packaged data with the story
+// packed into it for the cold start, and the runs' own folders.
+struct Workspace {
+    fs::path root, story, data, persistent;
+
+    explicit Workspace(const fs::path& source) {
+        std::string tmpl = (fs::temp_directory_path() / "parlor-dev-bench-XXXXXX").string();
+        root = mkdtemp(tmpl.data());
+        story = root / "story";
+        data = root / "data";
+        persistent = root / "persistent";
+        fs::copy(source, story, fs::copy_options::recursive);
+        fs::copy(PARLOR_PACKAGED_DATA, data, fs::copy_options::recursive);
+        auto options = Parlor::Pack::Options::Packaged("demo", data);
+        options.binary = true; // as scripts/demo packs it
+        Parlor::Pack::Build(Parlor::Pack::Source::FromFolder(story), options);
+    }
+    ~Workspace() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    std::vector<std::string> Args(const char* command) const {
+        std::vector<std::string> a = {PARLOR_PROGRAM, command};
+        if (std::string(command) == "dev") a.push_back(story.string());
+        for (std::string s : {"--headless", "--bundle", "demo", "--no-log-catch", "--persistent"}) a.push_back(s);
+        a.push_back(persistent.string());
+        a.push_back("--data");
+        a.push_back(std::string(command) == "dev" ? std::string(PARLOR_PACKAGED_DATA) : data.string());
+        return a;
+    }
+    // The file an edit touches: the entry script.
+    fs::path Entry() const { return story / "Assets/GameRes/MainModules/LuaSrc/LuaMain.lua.txt"; }
+};
+
+fs::path StoryOf(int index) {
+    if (index == 0) return PARLOR_DEMO_STORY;
+    return std::getenv("PARLOR_BENCH_STORY");
+}
+
+void BM_ColdPlayToStart(benchmark::State& state) {
+    const fs::path source = StoryOf(int(state.range(0)));
+    Workspace w(source);
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        Child play(w.Args("play"));
+        if (!play.WaitFor("parlor play: the game started", 1))
+            return state.SkipWithError(("the cold start did not reach Start:\n" + play.output()).c_str());
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+
+void BM_DevEditToStart(benchmark::State& state) {
+    const fs::path source = StoryOf(int(state.range(0)));
+    Workspace w(source);
+    Child dev(w.Args("dev"));
+    if (!dev.WaitFor("parlor dev: started in ", 1))
+        return state.SkipWithError(("parlor dev did not start:\n" + dev.output()).c_str());
+    int reloads = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        std::ofstream(w.Entry(), std::ios::app) << "-- edit " << reloads << "\n";
+        if (!dev.WaitFor("parlor dev: reloaded in ", ++reloads))
+            return state.SkipWithError(("the edit was not reloaded:\n" + dev.output()).c_str());
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    const int stories = std::getenv("PARLOR_BENCH_STORY") ? 2 : 1;
+    for (int i = 0; i < stories; ++i) {
+        benchmark::RegisterBenchmark("BM_ColdPlayToStart", BM_ColdPlayToStart)
+            ->Arg(i)
+            ->Iterations(5)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_DevEditToStart", BM_DevEditToStart)
+            ->Arg(i)
+            ->Iterations(10)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    Parlor::Bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const char* names[] = {"the demo story", "PARLOR_BENCH_STORY"};
+    for (int i = 0; i < stories; ++i) {
+        const std::string arg = "/" + std::to_string(i) + "/iterations:";
+        double cold = 0, reload = 0;
+        for (auto& [name, ms] : reporter.ns) {
+            if (name.find("BM_ColdPlayToStart" + arg) == 0) cold = ms;
+            if (name.find("BM_DevEditToStart" + arg) == 0) reload = ms;
+        }
+        if (cold > 0 && reload > 0)
+            std::printf("%s: edit saved -> Start again %.0f ms, cold play -> Start %.0f ms (ratio %.2f; goal: the "
+                        "reload within 1000 ms)\n",
+                        names[i], reload, cold, reload / cold);
+    }
+    return 0;
+}
