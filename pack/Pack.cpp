@@ -28,6 +28,8 @@ struct BuildCache::Kept {
     struct Archive {
         size_t key = 0;
         std::string bytes;
+        uint32_t crc = 0;
+        std::string hash; // ContentHash of the bytes
     };
     struct Refs {
         size_t key = 0;
@@ -78,7 +80,9 @@ Source& Source::Add(const std::string& assetPath, std::string bytes) {
     return *this;
 }
 
-Source& Source::SetBundlesJson(std::string json) {
+bool Source::Remove(const std::string& assetPath) { return files_.erase(assetPath) > 0; }
+
+Source& Source::SetBundlesJson(std::optional<std::string> json) {
     bundlesJson_ = std::move(json);
     return *this;
 }
@@ -257,19 +261,25 @@ std::map<std::string, std::string> ScriptRecords(const Source& source, const std
 } // namespace
 
 namespace {
-// The archive of one bundle's entries: the kept one when made from the same
-// assets, else a new one (noted in `rebuilt`).
-std::string ArchiveOf(const std::string& bundle, const std::map<std::string, const std::string*>& entries,
-                      bool compress, BuildCache::Kept* kept, std::vector<std::string>* rebuilt) {
-    if (!kept) return BuildArchive(entries, compress);
+// The archive of one bundle's entries with its CRC-32 and content hash: the
+// kept one when made from the same assets, else a new one (noted in `rebuilt`).
+BuildCache::Kept::Archive ArchiveOf(const std::string& bundle, const std::map<std::string, const std::string*>& entries,
+                                    bool compress, BuildCache::Kept* kept, std::vector<std::string>* rebuilt) {
+    auto make = [&](size_t key) {
+        BuildCache::Kept::Archive a{key, BuildArchive(entries, compress), 0, {}};
+        a.crc = VEngine::CRC32::Of(a.bytes.data(), a.bytes.size());
+        a.hash = ContentHash(a.bytes);
+        return a;
+    };
+    if (!kept) return make(0);
     size_t key = Mix(0, compress);
     for (const auto& [path, bytes] : entries) key = Mix(Mix(key, std::hash<std::string>()(path)), Digest(*bytes));
     auto& entry = kept->archives[bundle];
     if (entry.key != key || entry.bytes.empty()) {
-        entry = {key, BuildArchive(entries, compress)};
+        entry = make(key);
         rebuilt->push_back(bundle);
     }
-    return entry.bytes;
+    return entry;
 }
 } // namespace
 
@@ -295,15 +305,17 @@ Result Plan(const Source& source, const Options& options, BuildCache* cache) {
         // The runtime's loader reads .lua.txt assets as stored, so they stay plain.
         std::map<std::string, const std::string*> entries;
         for (const auto& a : groups[g].assets) entries[a] = &source.files().at(a);
+        BuildCache::Kept::Archive archive =
+            ArchiveOf(groups[g].name, entries, options.compress, kept, cache ? &cache->rebuilt_ : nullptr);
         BuiltBundle built;
-        built.bytes = ArchiveOf(groups[g].name, entries, options.compress, kept, cache ? &cache->rebuilt_ : nullptr);
+        built.bytes = std::move(archive.bytes);
         auto info = std::make_shared<VEngine::ManifestBundle>();
         info->id = int32_t(g);
         info->name = groups[g].name;
         info->assets.emplace(groups[g].assets.begin(), groups[g].assets.end());
         info->size = int64_t(built.bytes.size());
-        info->crc = VEngine::CRC32::Of(built.bytes.data(), built.bytes.size());
-        info->nameWithAppendHash = groups[g].name + "_" + ContentHash(built.bytes);
+        info->crc = archive.crc;
+        info->nameWithAppendHash = groups[g].name + "_" + archive.hash;
         info->dependencies.assign(deps[g].begin(), deps[g].end());
         built.info = info;
         m.bundles->push_back(info);

@@ -53,8 +53,10 @@ class Source {
 public:
     // Adds or replaces an asset; the path must start with "Assets/GameRes/".
     Source& Add(const std::string& assetPath, std::string bytes);
-    // The optional grouping file's text (see above).
-    Source& SetBundlesJson(std::string json);
+    // Forgets an asset; false when there was none.
+    bool Remove(const std::string& assetPath);
+    // The optional grouping file's text (see above); none to forget it.
+    Source& SetBundlesJson(std::optional<std::string> json);
     // Reads SRC/Assets/GameRes/** (hidden files skipped) and SRC/bundles.json.
     static Source FromFolder(const std::filesystem::path& root);
 

@@ -65,11 +65,13 @@ long long MillisSince(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-// The story's files among a batch: its assets and its grouping file.
+// The story's files among a batch: its assets, its grouping file and the
+// folders above the assets (moved or made anew).
 std::set<std::string> StoryFiles(const std::set<std::string>& paths) {
     std::set<std::string> files;
     for (const auto& p : paths)
-        if (p.rfind(Parlor::Pack::kGameRes, 0) == 0 || p == "bundles.json") files.insert(p);
+        if (p.starts_with(Parlor::Pack::kGameRes) || p == "bundles.json" || p == "Assets" || p == "Assets/GameRes")
+            files.insert(p);
     return files;
 }
 

@@ -4,10 +4,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace Parlor::App {
 
 namespace fs = std::filesystem;
+namespace Pack = Parlor::Pack;
 
 namespace {
 
@@ -79,37 +82,122 @@ std::string DevStory::Prepare() {
 DevStory::Packed DevStory::Pack(const std::set<std::string>& changed) {
     Packed out;
     try {
-        Parlor::Pack::Source source = Parlor::Pack::Source::FromFolder(story_);
-        for (const auto& [path, bytes] : source.files()) {
-            // Asset paths are paths relative to the story folder.
-            if (!IsScript(path) || (!changed.empty() && !changed.count(path))) continue;
-            out.error = CompileError(ScriptName(path), bytes);
+        // A change above the assets' folder (it was moved or made anew) reads it all again.
+        bool rescan = !loaded_;
+        for (const auto& p : changed) rescan = rescan || (p != "bundles.json" && !p.starts_with(Pack::kGameRes));
+        if (rescan)
+            Rescan();
+        else
+            for (const auto& p : changed) Sync(p);
+        loaded_ = true;
+        // Every script changed since the last good build, so one left broken is not forgotten.
+        const auto& files = working_.files();
+        for (const auto& [path, good] : undo_) {
+            auto it = files.find(path);
+            if (!IsScript(path) || it == files.end()) continue;
+            out.error = CompileError(ScriptName(path), it->second);
             if (!out.error.empty()) return out;
         }
-        Write(source);
+        Write();
         out.rebuilt = cache_.rebuilt();
-        current_ = std::move(source);
     } catch (const std::exception& e) {
         out.error = e.what();
     }
     return out;
 }
 
-void DevStory::Write(const Parlor::Pack::Source& source) {
-    auto options = Parlor::Pack::Options::Packaged(name_, overlay_);
+namespace {
+
+std::optional<std::string> ReadFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
+}
+
+// Hidden files and folders are no content (as the pack library reads a folder).
+bool Hidden(const fs::path& relative) {
+    for (const auto& part : relative)
+        if (part.string().starts_with(".")) return true;
+    return false;
+}
+
+} // namespace
+
+void DevStory::Rescan() {
+    const Pack::Source fresh = Pack::Source::FromFolder(story_);
+    std::set<std::string> paths;
+    for (const auto& [path, bytes] : working_.files()) paths.insert(path);
+    for (const auto& [path, bytes] : fresh.files()) paths.insert(path);
+    for (const auto& path : paths) {
+        auto it = fresh.files().find(path);
+        Set(path, it == fresh.files().end() ? Bytes() : Bytes(it->second));
+    }
+    SetBundlesJson(fresh.bundlesJson());
+}
+
+// One changed path: a file, a folder that appeared or was replaced, or
+// something that is gone.
+void DevStory::Sync(const std::string& path) {
+    if (path == "bundles.json") return SetBundlesJson(ReadFile(story_ / path));
+    const fs::path file = story_ / path;
+    std::error_code ec;
+    if (fs::is_regular_file(file, ec)) return Set(path, ReadFile(file));
+    std::set<std::string> present;
+    for (auto it = fs::recursive_directory_iterator(file, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const fs::path relative = fs::relative(it->path(), story_, ec);
+        if (ec || !it->is_regular_file() || Hidden(relative)) continue;
+        present.insert(relative.generic_string());
+        Set(relative.generic_string(), ReadFile(it->path()));
+    }
+    // What was at or below the path and is not there now.
+    std::vector<std::string> gone;
+    for (const auto& [asset, bytes] : working_.files())
+        if ((asset == path || asset.starts_with(path + "/")) && !present.count(asset)) gone.push_back(asset);
+    for (const auto& asset : gone) Set(asset, std::nullopt);
+}
+
+void DevStory::Set(const std::string& assetPath, Bytes bytes) {
+    auto it = working_.files().find(assetPath);
+    Bytes now = it == working_.files().end() ? Bytes() : Bytes(it->second);
+    if (now == bytes) return;
+    if (bytes)
+        working_.Add(assetPath, std::move(*bytes)); // throws for a path the pack refuses, before the undo entry
+    else
+        working_.Remove(assetPath);
+    undo_.try_emplace(assetPath, std::move(now)); // the last good build's bytes
+}
+
+void DevStory::SetBundlesJson(Bytes text) {
+    if (working_.bundlesJson() == text) return;
+    if (!undoBundlesJson_) undoBundlesJson_ = working_.bundlesJson();
+    working_.SetBundlesJson(std::move(text));
+}
+
+void DevStory::Write() {
+    auto options = Pack::Options::Packaged(name_, overlay_);
     options.text = true;      // one file per bundle: an edit rewrites only its bundle
     options.compress = false; // these files never travel; storing is the faster build
     options.offline = true;   // the story comes from here only: no download folder to update from
-    const Parlor::Pack::Result result = Parlor::Pack::Build(source, options, &cache_);
+    const Pack::Result result = Pack::Build(working_, options, &cache_);
     currentFiles_.clear();
     for (const auto& b : result.bundles) currentFiles_.insert(b.info->nameWithAppendHash);
 }
 
 bool DevStory::Restore(std::string* error) {
-    if (!good_) return false;
+    if (!hasGood_) return false;
+    for (auto& [path, bytes] : undo_)
+        if (bytes)
+            working_.Add(path, std::move(*bytes));
+        else
+            working_.Remove(path);
+    undo_.clear();
+    if (undoBundlesJson_) working_.SetBundlesJson(std::move(*undoBundlesJson_));
+    undoBundlesJson_.reset();
     try {
-        Write(*good_);
-        current_ = good_;
+        Write();
         return true;
     } catch (const std::exception& e) {
         if (error) *error = e.what();
@@ -118,7 +206,9 @@ bool DevStory::Restore(std::string* error) {
 }
 
 void DevStory::Keep() {
-    good_ = current_;
+    hasGood_ = true;
+    undo_.clear();
+    undoBundlesJson_.reset();
     goodFiles_ = currentFiles_;
     RemoveStaleBundles();
 }

@@ -9,6 +9,7 @@
 #include "pack/Pack.h"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,24 +32,34 @@ public:
         std::string error;                // "" when packed; else "file:line: message" or the pack's reason
         std::vector<std::string> rebuilt; // bundles archived anew
     };
-    // Reads the story folder, compiles the scripts among `changed` (paths
-    // relative to the story folder; every script when empty) and writes the
-    // build. Nothing is written when a script does not compile.
+    // Reads what changed (paths relative to the story folder; the whole
+    // folder the first time), compiles the scripts changed since the last good
+    // build and writes the build. Nothing is written when one does not compile.
     Packed Pack(const std::set<std::string>& changed);
     // Writes the last good build again (its bundle files are still there).
     bool Restore(std::string* error);
     // The current build started: it is the last good one, older files go.
     void Keep();
-    bool HasGoodBuild() const { return good_.has_value(); }
+    bool HasGoodBuild() const { return hasGood_; }
 
 private:
-    void Write(const Parlor::Pack::Source& source);
+    using Bytes = std::optional<std::string>; // none: no such file
+    void Rescan();
+    void Sync(const std::string& path);
+    void Set(const std::string& assetPath, Bytes bytes);
+    void SetBundlesJson(Bytes text);
+    void Write();
     void RemoveStaleBundles();
 
     std::filesystem::path story_, packaged_, overlay_;
     std::string name_;
     Parlor::Pack::BuildCache cache_;
-    std::optional<Parlor::Pack::Source> current_, good_;
+    // The story as last read, kept up to date file by file; for each file
+    // changed since the last good build, its bytes in that build.
+    Parlor::Pack::Source working_;
+    bool loaded_ = false, hasGood_ = false;
+    std::map<std::string, Bytes> undo_;
+    std::optional<Bytes> undoBundlesJson_;
     std::set<std::string> goodFiles_, currentFiles_; // bundle file names of each build
 };
 

@@ -166,9 +166,14 @@ TEST_F(Dev, AnEditRestartsTheGameInPlaceWithAFreshEnvironment) {
               std::string::npos)
         << dev->output;
 
+    // A removed folder takes its assets out of the build.
+    fs::remove_all(temp / "story/Assets/GameRes/Data");
+    ASSERT_TRUE(dev->WaitFor("parlor dev: reloaded in ", 3)) << dev->output;
+    EXPECT_EQ(dev->Count("extra: missing"), 1) << dev->output;
+
     EXPECT_EQ(dev->Interrupt(), 0) << dev->output;
     EXPECT_NE(dev->output.find("parlor dev: interrupted after "), std::string::npos) << dev->output;
-    EXPECT_NE(dev->output.find(" frames, 2 reloads"), std::string::npos) << dev->output;
+    EXPECT_NE(dev->output.find(" frames, 3 reloads"), std::string::npos) << dev->output;
     EXPECT_TRUE(fs::is_empty(temp / "tmp")) << "the temporary data folder is removed";
     EXPECT_EQ(dev->Count("v1 started"), 1) << "the first game started once";
 }
