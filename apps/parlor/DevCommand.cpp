@@ -236,6 +236,10 @@ Engine::CommandLine::Command DevCommandLine(PlayOptions& o, std::string& storyDi
               "Lua environment. A script that does not compile, or a start that fails, keeps\n"
               "the last good game. The story's bundle name is --bundle, the one --story names,\n"
               "or the folder's name. Quit with Ctrl-C, the window, or --frames N.";
+    // The story always starts here; its heading says how, not whether.
+    for (auto& option : c.options)
+        if (option.name.empty() && option.help.starts_with("starting a story"))
+            option.help = "the story's start, as the test panel makes it:";
     c.positional = [&storyDir](const std::string& word) -> std::string {
         if (!storyDir.empty()) return "more than one story folder: " + storyDir + ", " + word;
         storyDir = word;
