@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
@@ -235,7 +236,8 @@ Engine::CommandLine::Command DevCommandLine(PlayOptions& o, std::string& storyDi
               "Each saved edit repacks what changed and restarts the game in place with a fresh\n"
               "Lua environment. A script that does not compile, or a start that fails, keeps\n"
               "the last good game. The story's bundle name is --bundle, the one --story names,\n"
-              "or the folder's name. Quit with Ctrl-C, the window, or --frames N.";
+              "or the folder's name. Without a display it runs headless. Quit with Ctrl-C, the\n"
+              "window, or --frames N.";
     // The story always starts here; its heading says how, not whether.
     for (auto& option : c.options)
         if (option.name.empty() && option.help.starts_with("starting a story"))
@@ -292,6 +294,10 @@ int DevCommand(const Args& args) {
     }
     if (o.story.bundle.empty()) o.story.bundle = NameOfFolder(storyDir);
     o.startStory = true;
+    // A window where there is a display to show it, off screen elsewhere.
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!o.headless && !(display && *display) && !(wayland && *wayland)) o.headless = true;
     if (!ApplySettings(o, kName)) return 2;
 
     DevStory story(storyDir, packaged, o.story.bundle);
