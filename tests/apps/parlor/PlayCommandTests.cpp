@@ -88,6 +88,7 @@ return M
 TEST_F(Play, ExitCodesTellWhetherTheGameRan) {
     PackStory("demo", kStory);
     PackStory("broken", "error('entry exploded')");
+    PackStory("startfails", "return { Start = function() error('start exploded') end }");
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -101,6 +102,9 @@ TEST_F(Play, ExitCodesTellWhetherTheGameRan) {
          "parlor play: the game could not start: the story 'nosuch' could not be registered"},
         {{"--frames", "30", "--story", "nosuch"}, 1, "parlor play: simulated start: no story titled 'nosuch'"},
         {{"--frames", "30", "--bundle", "broken"}, 1, "parlor play: the game could not start: "},
+        {{"--frames", "30", "--bundle", "startfails"},
+         1,
+         "parlor play: the game could not start: MainModules.LuaSrc.LuaMain:1: start exploded"},
         {{"--frames", "1", "--bundle", "demo"}, 1, "parlor play: the game had not started after 1 frames"},
         {{"--frames", "3", "--set", "enableLog=maybe"},
          2,
