@@ -150,7 +150,7 @@ void DevLoop::AfterFrame(long long frame) {
             pending_->paths.insert(batch->paths.begin(), batch->paths.end());
     }
     // Edits made while a game closes or starts wait for it.
-    if (pending_ && frame >= 1 && (phase_ == Phase::NoGame || phase_ == Phase::Running)) {
+    if (pending_ && (phase_ == Phase::NoGame || phase_ == Phase::Running)) {
         TreeWatcher::Batch batch = std::move(*pending_);
         pending_.reset();
         Reload(batch);
@@ -194,9 +194,9 @@ void DevLoop::Enter() {
 }
 
 void DevLoop::Started() {
+    const long long ms = MillisSince(since_);
     phase_ = Phase::Running;
     story_.Keep();
-    const long long ms = MillisSince(since_);
     if (first_)
         Say("started in " + std::to_string(ms) + " ms; watching " + storyDir_ + " (Ctrl-C quits)");
     else if (goingBack_)
