@@ -143,6 +143,8 @@ protected:
 } // namespace
 
 TEST_F(Dev, AnEditRestartsTheGameInPlaceWithAFreshEnvironment) {
+    const std::string settings = R"({"assets": [], "manifests": ["other"], "offlineMode": false, "binaryMode": true})";
+    Write("data/resources/PlayerSettings.json", settings);
     auto dev = Dev_();
     ASSERT_TRUE(dev->WaitFor("parlor dev: started in ")) << dev->output;
     EXPECT_EQ(dev->Count("v1 started, OLD=nil, room one"), 1) << dev->output;
@@ -175,6 +177,9 @@ TEST_F(Dev, AnEditRestartsTheGameInPlaceWithAFreshEnvironment) {
     EXPECT_NE(dev->output.find("parlor dev: interrupted after "), std::string::npos) << dev->output;
     EXPECT_NE(dev->output.find(" frames, 3 reloads"), std::string::npos) << dev->output;
     EXPECT_TRUE(fs::is_empty(temp / "tmp")) << "the temporary data folder is removed";
+    std::ifstream in(temp / "data/resources/PlayerSettings.json");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), settings) << "the packaged data is untouched";
+    EXPECT_FALSE(fs::exists(temp / "data/bundles"));
     EXPECT_EQ(dev->Count("v1 started"), 1) << "the first game started once";
 }
 
