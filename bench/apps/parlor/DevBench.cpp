@@ -158,7 +158,12 @@ void BM_DevEditToStart(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    const int stories = std::getenv("PARLOR_BENCH_STORY") ? 2 : 1;
+    const char* extra = std::getenv("PARLOR_BENCH_STORY");
+    if (extra && !fs::is_directory(fs::path(extra) / "Assets" / "GameRes")) {
+        std::fprintf(stderr, "PARLOR_BENCH_STORY=%s is not a story folder (no Assets/GameRes)\n", extra);
+        return 2;
+    }
+    const int stories = extra ? 2 : 1;
     for (int i = 0; i < stories; ++i) {
         benchmark::RegisterBenchmark("BM_ColdPlayToStart", BM_ColdPlayToStart)
             ->Arg(i)
