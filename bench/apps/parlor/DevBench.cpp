@@ -4,8 +4,8 @@
 // run. Both run the real program headless on the real clock; the time is
 // taken here, from the write (or the spawn) to the program's line saying so.
 //
-// The demo story (demo/story) is measured; PARLOR_BENCH_STORY=DIR adds
-// another story folder (a generated one), measured the same way.
+// Measured: the demo story's scripts (demo/story), the generated demo story
+// (parlor-demo-content: scripts and assets) and PARLOR_BENCH_STORY=DIR when set.
 #include "pack/Pack.h"
 #include "support/RatioReporter.h"
 
@@ -71,6 +71,15 @@ public:
         return n;
     }
     const std::string& output() const { return output_; }
+    // Reads to the end and waits for the program to exit by itself; its exit code.
+    int Finish() {
+        while (ReadSome()) {
+        }
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
 
 private:
     bool ReadSome() {
@@ -121,10 +130,26 @@ struct Workspace {
     fs::path Entry() const { return story / "Assets/GameRes/MainModules/LuaSrc/LuaMain.lua.txt"; }
 };
 
-fs::path StoryOf(int index) {
-    if (index == 0) return PARLOR_DEMO_STORY;
-    return std::getenv("PARLOR_BENCH_STORY");
+struct Story {
+    std::string label;
+    fs::path folder;
+};
+std::vector<Story>& Stories() {
+    static std::vector<Story> stories;
+    return stories;
 }
+
+fs::path StoryOf(int index) { return Stories()[size_t(index)].folder; }
+
+#ifdef PARLOR_DEMO_GENERATOR
+// The generator's story, made once into `folder`; empty when it failed.
+fs::path Generated(const fs::path& folder) {
+    Child generator({PARLOR_DEMO_GENERATOR, "--out", folder.string()});
+    if (generator.Finish() == 0 && fs::is_directory(folder / "Assets" / "GameRes")) return folder;
+    std::fprintf(stderr, "parlor-demo-content did not make a story:\n%s\n", generator.output().c_str());
+    return {};
+}
+#endif
 
 void BM_ColdPlayToStart(benchmark::State& state) {
     const fs::path source = StoryOf(int(state.range(0)));
@@ -158,28 +183,35 @@ void BM_DevEditToStart(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    const char* extra = std::getenv("PARLOR_BENCH_STORY");
-    if (extra && !fs::is_directory(fs::path(extra) / "Assets" / "GameRes")) {
-        std::fprintf(stderr, "PARLOR_BENCH_STORY=%s is not a story folder (no Assets/GameRes)\n", extra);
-        return 2;
+    Stories().push_back({"the demo story's scripts (demo/story)", PARLOR_DEMO_STORY});
+    std::string tmpl = (fs::temp_directory_path() / "parlor-dev-bench-story-XXXXXX").string();
+    const fs::path scratch = mkdtemp(tmpl.data());
+#ifdef PARLOR_DEMO_GENERATOR
+    if (fs::path generated = Generated(scratch / "generated"); !generated.empty())
+        Stories().push_back({"the generated demo story", generated});
+#endif
+    if (const char* extra = std::getenv("PARLOR_BENCH_STORY")) {
+        if (!fs::is_directory(fs::path(extra) / "Assets" / "GameRes")) {
+            std::fprintf(stderr, "PARLOR_BENCH_STORY=%s is not a story folder (no Assets/GameRes)\n", extra);
+            return 2;
+        }
+        Stories().push_back({std::string("PARLOR_BENCH_STORY (") + extra + ")", extra});
     }
-    const int stories = extra ? 2 : 1;
-    for (int i = 0; i < stories; ++i) {
+    for (size_t i = 0; i < Stories().size(); ++i) {
         benchmark::RegisterBenchmark("BM_ColdPlayToStart", BM_ColdPlayToStart)
-            ->Arg(i)
+            ->Arg(int(i))
             ->Iterations(5)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_DevEditToStart", BM_DevEditToStart)
-            ->Arg(i)
+            ->Arg(int(i))
             ->Iterations(10)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
     Parlor::Bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const char* names[] = {"the demo story", "PARLOR_BENCH_STORY"};
-    for (int i = 0; i < stories; ++i) {
+    for (size_t i = 0; i < Stories().size(); ++i) {
         const std::string arg = "/" + std::to_string(i) + "/iterations:";
         double cold = 0, reload = 0;
         for (auto& [name, ms] : reporter.ns) {
@@ -189,7 +221,9 @@ int main(int argc, char** argv) {
         if (cold > 0 && reload > 0)
             std::printf("%s: edit saved -> Start again %.0f ms, cold play -> Start %.0f ms (ratio %.2f; goal: the "
                         "reload within 1000 ms)\n",
-                        names[i], reload, cold, reload / cold);
+                        Stories()[i].label.c_str(), reload, cold, reload / cold);
     }
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
     return 0;
 }
