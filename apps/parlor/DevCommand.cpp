@@ -66,12 +66,13 @@ long long MillisSince(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-// The story's files among a batch: its assets, its grouping file and the
-// folders above the assets (moved or made anew).
+// The story's files among a batch: its assets, its grouping file, the
+// folders above the assets (moved or made anew) and "." (events were lost).
 std::set<std::string> StoryFiles(const std::set<std::string>& paths) {
     std::set<std::string> files;
     for (const auto& p : paths)
-        if (p.starts_with(Parlor::Pack::kGameRes) || p == "bundles.json" || p == "Assets" || p == "Assets/GameRes")
+        if (p.starts_with(Parlor::Pack::kGameRes) || p == "bundles.json" || p == "Assets" || p == "Assets/GameRes" ||
+            p == ".")
             files.insert(p);
     return files;
 }
@@ -81,7 +82,7 @@ std::string Listed(const std::set<std::string>& files) {
     int shown = 0;
     for (const auto& f : files) {
         if (shown == 4) return text + " and " + std::to_string(files.size() - 4) + " more";
-        text += (shown++ ? ", " : "") + ScriptName(f);
+        text += (shown++ ? ", " : "") + (f == "." ? std::string("the whole story folder") : ScriptName(f));
     }
     return text;
 }

@@ -68,6 +68,12 @@ void TreeWatcher::Drain() {
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
             at += ssize_t(sizeof(inotify_event) + e->len);
+            if (e->mask & IN_Q_OVERFLOW) {
+                // Events were lost: watch every folder again and call the whole tree changed.
+                Watch(root_, false);
+                Note(".");
+                continue;
+            }
             auto folder = folders_.find(e->wd);
             if (folder == folders_.end()) continue;
             if (e->mask & (IN_DELETE_SELF | IN_IGNORED)) {

@@ -17,8 +17,10 @@ class TreeWatcher {
 public:
     using Clock = std::chrono::steady_clock;
     struct Batch {
-        std::set<std::string> paths; // changed files (and folders), relative to the root, '/'-separated
-        Clock::time_point first;     // when the first change of the batch was seen
+        // Changed files (and folders), relative to the root, '/'-separated;
+        // "." when events were lost and the whole tree may have changed.
+        std::set<std::string> paths;
+        Clock::time_point first; // when the first change of the batch was seen
     };
 
     TreeWatcher(std::filesystem::path root, std::chrono::milliseconds quiet);
