@@ -186,7 +186,13 @@ void DevLoop::CloseThenEnter() {
 
 void DevLoop::Enter() {
     Launcher::startState = Launcher::StartState::Waiting; // this start's outcome, not the last one's
-    if (std::string error = EnterStory(o_); !error.empty()) {
+    std::string error;
+    try {
+        error = EnterStory(o_);
+    } catch (const std::exception& e) {
+        error = e.what(); // the loop goes on: the next edit tries again
+    }
+    if (!error.empty()) {
         Say("not started: " + error);
         phase_ = Phase::NoGame;
         return;
