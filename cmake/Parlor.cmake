@@ -50,3 +50,34 @@ function(parlor_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "PARLOR_SOURCE_DIR=${CMAKE_SOURCE_DIR};PARLOR_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
+
+# parlor_fuzz_target(NAME SOURCES ... DEPS ...): a libFuzzer program (clang, the fuzz preset).
+function(parlor_fuzz_target name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${PARLOR_WARNINGS} -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+endfunction()
+
+# parlor_fuzz_seeds(AREA SOURCES ... [DEPS ...] [COMMENT text]): the program
+# parlor_fuzz_AREA_seeds writes the folder's seed corpus into corpus/ at build
+# time (no committed blobs); the target parlor_fuzz_AREA_corpus runs it.
+function(parlor_fuzz_seeds area)
+  cmake_parse_arguments(A "" "COMMENT" "SOURCES;DEPS" ${ARGN})
+  set(seeds parlor_fuzz_${area}_seeds)
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus)
+  add_executable(${seeds} ${A_SOURCES})
+  target_compile_options(${seeds} PRIVATE ${PARLOR_WARNINGS})
+  target_include_directories(${seeds} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${seeds} PRIVATE ${A_DEPS})
+  if(NOT A_COMMENT)
+    set(A_COMMENT "Writing the ${area} fuzz seed corpus")
+  endif()
+  add_custom_command(OUTPUT ${corpus}/.stamp
+    COMMAND ${seeds} ${corpus}
+    COMMAND ${CMAKE_COMMAND} -E touch ${corpus}/.stamp
+    DEPENDS ${seeds}
+    COMMENT "${A_COMMENT}")
+  add_custom_target(parlor_fuzz_${area}_corpus ALL DEPENDS ${corpus}/.stamp)
+endfunction()
