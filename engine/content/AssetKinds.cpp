@@ -66,8 +66,14 @@ void Mesh::RecalculateNormals() {
 }
 
 void Mesh::RecalculateTangents() {
+    if (normals.size() != vertices.size() || uv.size() != vertices.size()) return;
+    tangents = ComputeTangents();
+    MarkModified();
+}
+
+std::vector<Vector4> Mesh::ComputeTangents() const {
     size_t n = vertices.size();
-    if (normals.size() != n || uv.size() != n) return;
+    if (normals.size() != n || uv.size() != n) return {};
     std::vector<Vector3> t(n, Vector3(0)), b(n, Vector3(0));
     for (size_t i = 0; i + 2 < indices.size(); i += 3) {
         uint32_t v[3] = {indices[i], indices[i + 1], indices[i + 2]};
@@ -79,7 +85,7 @@ void Mesh::RecalculateTangents() {
         Vector3 du = (e1 * d2.y - e2 * d1.y) / det, dv = (e2 * d1.x - e1 * d2.x) / det;
         for (uint32_t k : v) t[k] += du, b[k] += dv;
     }
-    tangents.resize(n);
+    std::vector<Vector4> tangents(n);
     for (size_t i = 0; i < n; ++i) {
         Vector3 nor = normals[i];
         Vector3 u = t[i] - nor * glm::dot(nor, t[i]);
@@ -90,7 +96,7 @@ void Mesh::RecalculateTangents() {
         float w = glm::dot(glm::cross(nor, u), b[i]) < 0 ? -1.0f : 1.0f;
         tangents[i] = Vector4(u, w);
     }
-    MarkModified();
+    return tangents;
 }
 
 void SkinnedMeshRenderer::RemapReferences(const std::function<Object*(const Object*)>& copyOf) {

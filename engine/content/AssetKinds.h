@@ -162,7 +162,8 @@ public:
     struct BlendShape {
         std::string name;
         std::vector<Vector3> deltaVertices;
-        std::vector<Vector3> deltaNormals; // empty: positions only
+        std::vector<Vector3> deltaNormals;  // empty: positions only
+        std::vector<Vector3> deltaTangents; // empty: tangents stay (offsets of xyz; w keeps)
     };
     std::vector<BlendShape> blendShapes;
     std::vector<float> defaultWeights;
@@ -175,7 +176,9 @@ public:
     // Smooth normals from the triangles (a mesh authored without them).
     void RecalculateNormals();
     // Per-vertex tangents from the triangles' texture coordinates, made
-    // orthogonal to the normals (needs normals and uv of every vertex).
+    // orthogonal to the normals (needs normals and uv of every vertex;
+    // otherwise empty). Recalculate stores them in `tangents`.
+    std::vector<Vector4> ComputeTangents() const;
     void RecalculateTangents();
 
     // The arrays are edited in place; whoever edits a mesh after it was drawn

@@ -31,6 +31,7 @@ struct GpuMesh {
     uint32_t version = 0; // the mesh's version the buffers hold
     bool hasColors = false, hasTangents = false, skinned = false;
     std::vector<float> morphWeights; // what the dynamic buffers hold now
+    std::vector<Vector4> tangents;   // the uploaded tangents, the mesh's or computed
 };
 
 // Engine uniforms a program reads; -1 when it does not.
@@ -97,12 +98,17 @@ void UploadSkin(GpuMesh& g, const Mesh& mesh) {
     g.skinned = true;
 }
 
-void UploadTangents(GpuMesh& g, Mesh& mesh) {
+// Tangents the mesh lacks are computed for this upload only, so they follow
+// its texture coordinates whenever it is edited and uploaded again.
+void UploadTangents(GpuMesh& g, const Mesh& mesh, GLenum usage) {
     size_t n = mesh.vertices.size();
-    if (mesh.tangents.size() != n && mesh.uv.size() == n && mesh.normals.size() == n) mesh.RecalculateTangents();
-    if (mesh.tangents.size() != n) return;
-    Attribute(g.vbo[7], 7, mesh.tangents, 4);
+    g.tangents = mesh.tangents.size() == n ? mesh.tangents : mesh.ComputeTangents();
+    if (g.tangents.size() != n || n == 0) return g.tangents.clear();
+    Attribute(g.vbo[7], 7, g.tangents, 4, usage);
     g.hasTangents = true;
+    bool morphed = std::any_of(mesh.blendShapes.begin(), mesh.blendShapes.end(),
+                               [](const Mesh::BlendShape& s) { return !s.deltaTangents.empty(); });
+    if (!morphed) g.tangents.clear(); // kept only as the base of morphed tangents
 }
 
 void FreeMesh(GpuMesh& g) {
@@ -127,8 +133,8 @@ GpuMesh* Upload(Mesh* mesh) {
     if (mesh->colors.size() == n) Attribute(g.vbo[3], 3, mesh->colors, 4), g.hasColors = true;
     if (!mesh->bindposes.empty() && !mesh->boneIndices.empty()) UploadSkin(g, *mesh);
     if (mesh->uv2.size() == n) Attribute(g.vbo[6], 6, mesh->uv2, 2);
-    UploadTangents(g, *mesh);
-    g.version = mesh->version(); // computed tangents count as part of this upload
+    UploadTangents(g, *mesh, usage);
+    g.version = mesh->version();
     std::vector<uint32_t> indices;
     indices.reserve(mesh->indices.size());
     for (uint32_t i : mesh->indices) indices.push_back(i < n ? i : 0); // never past the vertices
@@ -145,6 +151,7 @@ void ApplyMorphs(GpuMesh& g, const Mesh& mesh, const std::vector<float>& weights
     g.morphWeights = weights;
     size_t n = mesh.vertices.size();
     std::vector<Vector3> pos = mesh.vertices, nor = mesh.normals;
+    std::vector<Vector4> tan = g.tangents;
     for (size_t t = 0; t < mesh.blendShapes.size() && t < weights.size(); ++t) {
         const auto& shape = mesh.blendShapes[t];
         float w = weights[t];
@@ -152,12 +159,18 @@ void ApplyMorphs(GpuMesh& g, const Mesh& mesh, const std::vector<float>& weights
         for (size_t i = 0; i < n && i < shape.deltaVertices.size(); ++i) pos[i] += w * shape.deltaVertices[i];
         if (nor.size() == n)
             for (size_t i = 0; i < n && i < shape.deltaNormals.size(); ++i) nor[i] += w * shape.deltaNormals[i];
+        for (size_t i = 0; i < tan.size() && i < shape.deltaTangents.size(); ++i)
+            tan[i] += Vector4(w * shape.deltaTangents[i], 0);
     }
     glBindBuffer(GL_ARRAY_BUFFER, g.vbo[0]);
     glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(n * sizeof(Vector3)), pos.data());
     if (g.vbo[1]) {
         glBindBuffer(GL_ARRAY_BUFFER, g.vbo[1]);
         glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(n * sizeof(Vector3)), nor.data());
+    }
+    if (!tan.empty()) {
+        glBindBuffer(GL_ARRAY_BUFFER, g.vbo[7]);
+        glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(n * sizeof(Vector4)), tan.data());
     }
 }
 

@@ -10,6 +10,7 @@
 #include <tiny_gltf.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -292,6 +293,37 @@ void ReadExtraAttributes(const tinygltf::Model& m, const tinygltf::Primitive& p,
         };
         read("POSITION", mesh.targets[t].positions);
         read("NORMAL", mesh.targets[t].normals);
+        read("TANGENT", mesh.targets[t].tangents);
+    }
+}
+
+double Number(const tinygltf::Value& object, const char* key, size_t index, double fallback) {
+    if (!object.IsObject() || !object.Has(key)) return fallback;
+    const auto& v = object.Get(key);
+    const auto& n = v.IsArray() ? (index < v.ArrayLen() ? v.Get(int(index)) : tinygltf::Value()) : v;
+    return n.IsNumber() ? n.GetNumberAsDouble() : fallback;
+}
+
+const tinygltf::Value* Extension(const tinygltf::ExtensionMap& extensions, const char* name) {
+    auto it = extensions.find(name);
+    return it != extensions.end() && it->second.IsObject() ? &it->second : nullptr;
+}
+
+// KHR_texture_transform of a material's base colour texture, baked into the
+// texture-coordinate set it reads (the other maps of the material read the
+// same set): uv' = translation · rotation · scale · uv, in glTF's uv space.
+void BakeTextureTransform(const tinygltf::Model& m, const tinygltf::Primitive& p, MeshData& mesh, size_t base) {
+    if (p.material < 0 || size_t(p.material) >= m.materials.size()) return;
+    const auto& info = m.materials[size_t(p.material)].pbrMetallicRoughness.baseColorTexture;
+    const tinygltf::Value* t = Extension(info.extensions, "KHR_texture_transform");
+    if (!t) return;
+    int set = int(Number(*t, "texCoord", 0, info.texCoord));
+    auto& uv = set == 1 ? mesh.uv2 : mesh.uv;
+    double ox = Number(*t, "offset", 0, 0), oy = Number(*t, "offset", 1, 0), r = Number(*t, "rotation", 0, 0);
+    double sx = Number(*t, "scale", 0, 1), sy = Number(*t, "scale", 1, 1), c = std::cos(r), s = std::sin(r);
+    for (size_t i = base; i < uv.size(); ++i) {
+        double u = uv[i].x, v = 1 - uv[i].y; // stored flipped
+        uv[i] = Vector2(ox + c * sx * u + s * sy * v, 1 - (oy - s * sx * u + c * sy * v));
     }
 }
 
@@ -319,6 +351,7 @@ bool ReadPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& p, MeshD
         for (size_t i = 0; i < uv.count; ++i) mesh.uv.push_back(Vector2(uv.Get(i, 0), 1 - uv.Get(i, 1)));
     }
     ReadExtraAttributes(m, p, mesh, base, v.count);
+    BakeTextureTransform(m, p, mesh, base);
     SubMeshData sub{uint32_t(mesh.indices.size()), 0, p.material};
     std::vector<uint32_t> idx;
     AccessorView iv;
@@ -449,7 +482,10 @@ MaterialData ReadMaterial(const tinygltf::Model& m, const tinygltf::Material& ma
     md.metallic = float(pbr.metallicFactor);
     md.roughness = float(pbr.roughnessFactor);
     md.baseColorImage = TextureImage(m, pbr.baseColorTexture.index, out);
-    md.baseColorUv = pbr.baseColorTexture.texCoord == 1 ? 1 : 0;
+    const tinygltf::Value* transform = Extension(pbr.baseColorTexture.extensions, "KHR_texture_transform");
+    int set = transform ? int(Number(*transform, "texCoord", 0, pbr.baseColorTexture.texCoord))
+                        : pbr.baseColorTexture.texCoord;
+    md.baseColorUv = set == 1 ? 1 : 0;
     md.metallicRoughnessImage = TextureImage(m, pbr.metallicRoughnessTexture.index, out);
     md.normalImage = TextureImage(m, mat.normalTexture.index, out);
     md.normalScale = float(mat.normalTexture.scale);
@@ -458,10 +494,29 @@ MaterialData ReadMaterial(const tinygltf::Model& m, const tinygltf::Material& ma
     md.emissiveImage = TextureImage(m, mat.emissiveTexture.index, out);
     if (mat.emissiveFactor.size() == 3)
         md.emissive = Vector3(mat.emissiveFactor[0], mat.emissiveFactor[1], mat.emissiveFactor[2]);
+    if (const tinygltf::Value* e = Extension(mat.extensions, "KHR_materials_emissive_strength"))
+        md.emissive *= float(Number(*e, "emissiveStrength", 0, 1));
     md.alphaMode = mat.alphaMode == "MASK" ? 1 : mat.alphaMode == "BLEND" ? 2 : 0;
     md.alphaCutoff = float(mat.alphaCutoff);
     md.doubleSided = mat.doubleSided;
     return md;
+}
+
+// A primitive without a material (or naming none that exists) shows glTF's
+// default material: white, fully metallic, fully rough.
+void UseDefaultMaterial(ModelData& out) {
+    int fallback = -1;
+    for (auto& mesh : out.meshes)
+        for (auto& sub : mesh.subMeshes) {
+            if (sub.material >= 0 && size_t(sub.material) < out.materials.size()) continue;
+            if (fallback < 0) {
+                fallback = int(out.materials.size());
+                MaterialData md;
+                md.name = out.name + "_default";
+                out.materials.push_back(md);
+            }
+            sub.material = fallback;
+        }
 }
 
 void ReadNodes(const tinygltf::Model& m, ModelData& out) {
@@ -511,6 +566,8 @@ bool SupportedExtension(const std::string& name) {
     static const char* const kSupported[] = {
         "KHR_mesh_quantization", // integer attributes: read through AccessorView
         "KHR_lights_punctual",
+        "KHR_texture_transform",           // of base colour textures: baked into the coordinates
+        "KHR_materials_emissive_strength", // scales the emissive colour
     };
     for (const char* s : kSupported)
         if (name == s) return true;
@@ -526,6 +583,23 @@ std::string Unsupported(const std::vector<std::string>& names) {
         list += (list.empty() ? "" : ", ") + n;
     }
     return list;
+}
+
+// The file's "extensionsRequired", read from its JSON (a binary file's first chunk).
+std::vector<std::string> RequiredExtensions(const std::string& bytes, bool binary) {
+    std::string_view json = bytes;
+    if (binary) {
+        uint32_t length = 0;
+        if (bytes.size() < 20) return {};
+        std::memcpy(&length, bytes.data() + 12, 4);
+        json = std::string_view(bytes).substr(20, length);
+    }
+    auto doc = nlohmann::json::parse(json, nullptr, false);
+    std::vector<std::string> names;
+    if (doc.is_object() && doc.contains("extensionsRequired") && doc["extensionsRequired"].is_array())
+        for (const auto& n : doc["extensionsRequired"])
+            if (n.is_string()) names.push_back(n.get<std::string>());
+    return names;
 }
 
 bool CheckExtensions(const tinygltf::Model& m, std::string_view entryPath, std::string& error) {
@@ -700,6 +774,12 @@ bool DecodeModel(const std::string& bytes, std::string_view entryPath, Archive& 
     bool ok = binary ? loader.LoadBinaryFromMemory(&m, &err, &warn, data, unsigned(bytes.size()), baseDir)
                      : loader.LoadASCIIFromString(&m, &err, &warn, bytes.data(), unsigned(bytes.size()), baseDir);
     if (!ok) {
+        // A file made for an extension we lack often fails to parse without
+        // it (compressed meshes have accessors without buffer views): say so.
+        if (std::string required = Unsupported(RequiredExtensions(bytes, binary)); !required.empty()) {
+            error = "the glTF file requires extensions that are not supported: " + required;
+            return false;
+        }
         error = "the glTF file cannot be read: " + (err.empty() ? std::string("unknown error") : err);
         while (!error.empty() && error.back() == '\n') error.pop_back();
         return false;
@@ -725,6 +805,7 @@ bool DecodeModel(const std::string& bytes, std::string_view entryPath, Archive& 
         for (auto& t : md.targets) {
             t.positions.resize(n, Vector3(0));
             if (!t.normals.empty()) t.normals.resize(n, Vector3(0));
+            if (!t.tangents.empty()) t.tangents.resize(n, Vector3(0));
         }
         for (double w : mesh.weights) md.defaultWeights.push_back(float(w));
         md.defaultWeights.resize(md.targets.size(), 0.0f);
@@ -743,6 +824,7 @@ bool DecodeModel(const std::string& bytes, std::string_view entryPath, Archive& 
         md.name = m.materials[i].name.empty() ? out.name + "_material" + std::to_string(i) : m.materials[i].name;
         out.materials.push_back(std::move(md));
     }
+    UseDefaultMaterial(out);
     ReadSkins(m, out);
     ReadCamerasAndLights(m, out);
     for (const auto& a : m.animations) {
@@ -812,7 +894,8 @@ Mesh* MakeMesh(const MeshData& md, const SkinData* skin) {
     for (const auto& s : md.subMeshes)
         mesh->subMeshes.push_back({s.indexStart, s.indexCount, int(mesh->subMeshes.size())});
     for (size_t t = 0; t < md.targets.size(); ++t)
-        mesh->blendShapes.push_back({"target" + std::to_string(t), md.targets[t].positions, md.targets[t].normals});
+        mesh->blendShapes.push_back(
+            {"target" + std::to_string(t), md.targets[t].positions, md.targets[t].normals, md.targets[t].tangents});
     mesh->defaultWeights = md.defaultWeights;
     if (skin && !md.joints.empty()) {
         mesh->boneIndices = md.joints;

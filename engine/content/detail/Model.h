@@ -41,7 +41,7 @@ struct MeshData {
     std::vector<glm::uvec4> joints; // skin joint slots
     std::vector<Vector4> weights;
     struct Target {
-        std::vector<Vector3> positions, normals; // offsets, engine space
+        std::vector<Vector3> positions, normals, tangents; // offsets, engine space
     };
     std::vector<Target> targets;
     std::vector<float> defaultWeights;

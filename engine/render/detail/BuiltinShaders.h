@@ -31,8 +31,13 @@ void main() {
     }
     vec4 world = model * vec4(_Vertex, 1.0);
     vWorldPos = world.xyz;
-    vNormal = mat3(model) * _Normal;
-    vTangent = vec4(mat3(model) * _Tangent.xyz, _Tangent.w);
+    // Normals take the inverse transpose, so a non-uniform scale keeps them
+    // across the surface: the cofactor matrix is it up to a factor of the
+    // determinant, whose sign keeps a mirrored normal pointing out.
+    mat3 m = mat3(model);
+    mat3 cofactor = mat3(cross(m[1], m[2]), cross(m[2], m[0]), cross(m[0], m[1]));
+    vNormal = cofactor * _Normal * (dot(m[0], cofactor[0]) < 0.0 ? -1.0 : 1.0);
+    vTangent = vec4(m * _Tangent.xyz, _Tangent.w);
     vUV = _UV;
     vUV2 = _UV2;
     vColor = _VertexColor;

@@ -9,6 +9,7 @@
 #include "support/EngineFixture.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace Parlor::Testing {
 
@@ -76,9 +77,18 @@ protected:
         ASSERT_TRUE(Engine::Render::Screenshot::ReadScreen(pixels, w, h, error)) << error;
     }
 
+    // Writes the kept pixels to a PNG when PARLOR_PICTURE_DIR is set, to look at them.
+    void KeepPicture(const std::string& name) const {
+        if (const char* dir = std::getenv("PARLOR_PICTURE_DIR")) {
+            std::string error;
+            EXPECT_TRUE(Engine::Render::WritePng(std::string(dir) + "/" + name, pixels.data(), W, H, error)) << error;
+        }
+    }
+
     // x from the left, y from the bottom (screen points).
-    Rgba At(int x, int y) const {
-        const uint8_t* p = &pixels[(size_t(H - 1 - y) * W + size_t(x)) * 4];
+    Rgba At(int x, int y) const { return PixelOf(pixels, x, y); }
+    static Rgba PixelOf(const std::vector<uint8_t>& picture, int x, int y) {
+        const uint8_t* p = &picture[(size_t(H - 1 - y) * W + size_t(x)) * 4];
         return {p[0], p[1], p[2], p[3]};
     }
 

@@ -3,6 +3,7 @@
 // its culling mask, meshes edited after their first draw.
 #include "RenderFixture.h"
 
+#include "engine/core/MorphWeights.h"
 #include "engine/render/Primitives.h"
 
 using namespace Engine;
@@ -106,6 +107,57 @@ TEST_F(Shading, SpotLightsLightOnlyInsideTheirCone) {
 
 // A camera with rect (0.5, 0, 0.5, 1) clears and draws only the right half,
 // its view squeezed into it; the left half keeps the frame's black.
+// The map of the test above tilts the normal towards +u. Tangents computed
+// for the mesh follow its texture coordinates when they change, and given
+// tangents follow a morph target's tangent offsets: either way mirrored u
+// turns the tilt away from the light.
+TEST_F(Shading, TangentsFollowTextureCoordinatesAndMorphTargets) {
+    MakeCamera();
+    auto* bumped = MakeMaterial("Standard", {0.5f, 0.5f, 0.5f, 1});
+    bumped->SetTexture("_BumpMap", Pixel(238, 128, 191));
+    GameObject* computed = MakeQuad(bumped, {-0.5f, 0, 0}, 0.5f);
+    GameObject* morphed = MakeQuad(bumped, {0.5f, 0, 0}, 0.5f);
+    Mesh* given = morphed->GetComponent<MeshFilter>()->mesh.Get();
+    given->tangents.assign(4, {1, 0, 0, 1});
+    given->blendShapes = {{"mirror", std::vector<Vector3>(4, Vector3(0)), {}, std::vector<Vector3>(4, {-2, 0, 0})}};
+    auto* weights = morphed->AddComponent<MorphWeights>();
+    weights->weights = {0};
+    Sun(-60); // along the tilted normal, into the surface
+    Frame();
+    EXPECT_TRUE(At(20, 24).Near({159, 159, 159, 255}, 4)) << At(20, 24);
+    EXPECT_TRUE(At(44, 24).Near({159, 159, 159, 255}, 4)) << At(44, 24);
+    Mesh* mesh = computed->GetComponent<MeshFilter>()->mesh.Get();
+    for (auto& uv : mesh->uv) uv.x = 1 - uv.x;
+    mesh->MarkModified();
+    weights->weights = {1};
+    Frame();
+    EXPECT_TRUE(At(20, 24).Near({32, 32, 32, 255}, 4)) << "computed tangents follow u: " << At(20, 24);
+    EXPECT_TRUE(At(44, 24).Near({32, 32, 32, 255}, 4)) << "morphed tangents: " << At(44, 24);
+}
+
+// A unit sphere scaled (1, 3, 1) lit from the upper left and the front: the
+// brightest point is where the ellipsoid's normal (x/a², y/b², z/c²) faces
+// the light, (-0.15, 1.36) for L = (-1, 1, -1); normals transformed by the
+// model matrix itself would put it at (-0.34, 0.34) instead.
+TEST_F(Shading, NonUniformScaleLightsByTheNormalMatrix) {
+    Camera* cam = MakeCamera();
+    cam->orthographicSize = 2; // 12 pixels a unit
+    auto* ball = Primitives::Create(PrimitiveType::Sphere, "Ball", {0.5f, 0.5f, 0.5f, 1});
+    ball->transform()->SetLocalScale({1, 3, 1});
+    auto* mat = ball->GetComponent<MeshRenderer>()->sharedMaterial();
+    mat->SetFloat("_Metallic", 0);
+    mat->SetFloat("_Glossiness", 0);
+    Light* sun = Sun(0);
+    sun->transform()->LookAt(sun->transform()->position() + Vector3(1, -1, 1));
+    Frame();
+    int bestX = 0, bestY = 0, best = -1;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (At(x, y).r > best) best = At(x, y).r, bestX = x, bestY = y;
+    EXPECT_NEAR(bestX, 32 - 0.15 * 12, 2.5) << "brightest at " << bestX << ", " << bestY;
+    EXPECT_NEAR(bestY, 24 + 1.36 * 12, 2.5) << "brightest at " << bestX << ", " << bestY;
+}
+
 TEST_F(Shading, ACameraDrawsOnlyInsideItsRectangle) {
     Camera* cam = MakeCamera({1, 0, 0, 1});
     cam->rect = Rect(0.5f, 0, 0.5f, 1);

@@ -80,7 +80,7 @@ TEST_F(Skin, MorphTargetsMoveVertices) {
     MakeCamera();
     auto* go = MakeQuad(MakeMaterial("Unlit", {1, 1, 1, 1}), {0, 0, 0}, 0.5f);
     Mesh* mesh = go->GetComponent<MeshFilter>()->mesh.Get();
-    mesh->blendShapes.push_back({"Right", std::vector<Vector3>(4, Vector3(1, 0, 0)), {}});
+    mesh->blendShapes.push_back({"Right", std::vector<Vector3>(4, Vector3(1, 0, 0)), {}, {}});
     mesh->defaultWeights = {0};
     Frame();
     EXPECT_TRUE(Lit(32, 24));

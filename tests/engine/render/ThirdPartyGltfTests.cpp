@@ -1,0 +1,242 @@
+// glTF files made by other tools (Debian's assimp-testmodels, re-encoded by
+// gltfpack when it is installed): each loads and draws, or is refused with a
+// message naming the file and the reason; never a crash.
+#include "RenderFixture.h"
+
+#include "engine/anim/Animation.h"
+#include "engine/content/AssetBundle.h"
+#include "engine/content/ContentFixture.h"
+#include "engine/core/MorphWeights.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+using namespace Engine;
+using namespace Engine::Render;
+namespace fs = std::filesystem;
+using Parlor::Testing::RenderFixture;
+using Parlor::Testing::Rgba;
+
+namespace {
+
+const fs::path kModels = "/usr/share/assimp/models/glTF2";
+
+bool IsGltf(const fs::path& p) { return p.extension() == ".gltf" || p.extension() == ".glb"; }
+
+class ThirdParty : public RenderFixture {
+protected:
+    void SetUp() override {
+        RenderFixture::SetUp();
+        if (!fs::is_directory(kModels)) GTEST_SKIP() << kModels << " is missing: scripts/install-deps installs it";
+        Content::Install();
+    }
+
+    // A bundle of every file below `dir`, under "Assets/" plus their path below it.
+    AssetBundle* Bundle(const fs::path& dir, const std::string& name) {
+        std::vector<Parlor::Testing::Entry> entries;
+        for (const auto& f : fs::recursive_directory_iterator(dir))
+            if (f.is_regular_file())
+                entries.push_back(
+                    {"Assets/" + fs::relative(f.path(), dir).generic_string(), Parlor::Testing::ReadFile(f.path())});
+        auto path = temp / (name + ".zip");
+        Parlor::Testing::WriteFile(path, Parlor::Testing::MakeZip(temp / "scratch", entries));
+        return AssetBundle::LoadFromFile(path.string());
+    }
+
+    // Loads one model of a bundle, shows it for a frame, then removes it.
+    // Returns "" when it loaded, else the error logged for it.
+    std::string LoadAndDraw(AssetBundle* bundle, const std::string& asset) {
+        size_t before = log.lines.size();
+        auto* root = bundle->LoadAsset<GameObject>(asset);
+        if (!root) {
+            for (size_t i = before; i < log.lines.size(); ++i)
+                if (log.lines[i].type == LogType::Error) return log.lines[i].message;
+            return "no error was logged";
+        }
+        GameObject* shown = Instantiate(root);
+        Frame();
+        DestroyImmediate(shown);
+        return "";
+    }
+
+    // Loads the only model of `file`'s folder, framed by an orthographic camera.
+    GameObject* Show(const fs::path& file, float size, Vector3 at = {0, 0, 0}) {
+        AssetBundle* bundle = Bundle(file.parent_path(), file.stem().string());
+        if (!bundle) return nullptr;
+        auto* root = bundle->LoadAsset<GameObject>("Assets/" + file.filename().string());
+        if (!root) return nullptr;
+        Camera* cam = MakeCamera({0.2f, 0.2f, 0.3f, 1});
+        cam->orthographicSize = size;
+        cam->transform()->SetPosition(at + Vector3(0, 0, -10));
+        return Instantiate(root);
+    }
+
+    // Re-encodes `in` with gltfpack (quantised attributes) when it is installed.
+    static bool Pack(const fs::path& in, const fs::path& out, const std::string& flags = "") {
+        if (!fs::exists("/usr/bin/gltfpack")) return false;
+        fs::create_directories(out.parent_path());
+        std::string command =
+            "/usr/bin/gltfpack " + flags + " -i '" + in.string() + "' -o '" + out.string() + "' >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0 && fs::exists(out);
+    }
+
+    // Pixels whose channels differ by more than `tolerance` between two pictures.
+    static int Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int tolerance) {
+        int n = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) n += !PixelOf(a, x, y).Near(PixelOf(b, x, y), tolerance);
+        return n;
+    }
+
+    // The pixels' mean colour in a square of radius r around (x, y).
+    Rgba Mean(int x, int y, int r) const {
+        int s[3] = {}, n = 0;
+        for (int j = y - r; j <= y + r; ++j)
+            for (int i = x - r; i <= x + r; ++i, ++n) {
+                Rgba c = At(i, j);
+                s[0] += c.r, s[1] += c.g, s[2] += c.b;
+            }
+        return {s[0] / n, s[1] / n, s[2] / n, 255};
+    }
+};
+
+// Files the package ships broken on purpose, and what each is refused for.
+struct Refusal {
+    const char* file;
+    const char* reason;
+};
+const Refusal kRefused[] = {
+    {"draco/2CylinderEngine.gltf", "requires extensions that are not supported: KHR_draco_mesh_compression"},
+    {"BoxTextured-glTF-techniqueWebGL/BoxTextured.gltf",
+     "requires extensions that are not supported: KHR_technique_webgl"},
+    {"MissingBin/BoxTextured.gltf", "BoxTextured0.bin"},
+    {"IndexOutOfRange/AllIndicesOutOfRange.gltf", "a mesh index points past the vertices"},
+    {"IndexOutOfRange/IndexOutOfRange.gltf", "a mesh index points past the vertices"},
+};
+
+TEST_F(ThirdParty, EveryFileLoadsOrIsRefusedWithItsReason) {
+    std::vector<fs::path> files;
+    for (const auto& f : fs::recursive_directory_iterator(kModels))
+        if (f.is_regular_file() && IsGltf(f.path())) files.push_back(fs::relative(f.path(), kModels));
+    std::sort(files.begin(), files.end());
+    ASSERT_GT(files.size(), 20u);
+    MakeCamera();
+    std::vector<std::string> loaded;
+    for (const auto& file : files) {
+        std::string name = file.generic_string();
+        AssetBundle* bundle = Bundle(kModels / file.parent_path(), "model");
+        ASSERT_NE(bundle, nullptr) << name;
+        std::string asset = "Assets/" + file.filename().string();
+        std::string error = LoadAndDraw(bundle, asset);
+        bundle->Unload(true);
+        auto refusal =
+            std::find_if(std::begin(kRefused), std::end(kRefused), [&](const Refusal& r) { return name == r.file; });
+        if (error.empty()) {
+            loaded.push_back(name);
+            EXPECT_EQ(refusal, std::end(kRefused)) << name << " loaded; it should be refused";
+            continue;
+        }
+        std::cout << "refused " << name << ": " << error << "\n";
+        EXPECT_NE(error.find(asset), std::string::npos) << "the message names the file: " << error;
+        if (refusal != std::end(kRefused)) {
+            EXPECT_NE(error.find(refusal->reason), std::string::npos) << name << ": " << error;
+        }
+    }
+    for (const auto& name : loaded) std::cout << "loaded " << name << "\n";
+    for (const char* expected : {"BoxTextured-glTF/BoxTextured.gltf", "BoxTextured-glTF-Binary/BoxTextured.glb",
+                                 "BoxTextured-glTF-Embedded/BoxTextured.gltf", "simple_skin/simple_skin.gltf",
+                                 "glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf",
+                                 "cameras/Cameras.gltf", "2CylinderEngine-glTF-Binary/2CylinderEngine.glb"})
+        EXPECT_NE(std::find(loaded.begin(), loaded.end(), expected), loaded.end()) << expected << " did not load";
+}
+
+// gltfpack's encodings: quantised attributes (KHR_mesh_quantization: integer
+// positions, normalised normals and coordinates, byte joints, strided views)
+// load; meshopt compression is refused by name.
+TEST_F(ThirdParty, ReencodedFilesLoadOrNameTheRequiredExtension) {
+    if (!fs::exists("/usr/bin/gltfpack")) GTEST_SKIP() << "gltfpack is not installed";
+    struct Case {
+        const char* source;
+        const char* flags;
+        const char* out;
+        const char* refusal; // "" loads
+    } cases[] = {
+        {"BoxTextured-glTF/BoxTextured.gltf", "", "box.glb", ""},
+        {"BoxTextured-glTF/BoxTextured.gltf", "-c", "box_c.glb", "not supported: EXT_meshopt_compression"},
+        {"simple_skin/simple_skin.gltf", "", "skin.gltf", ""},
+        {"glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf", "", "morph.glb", ""},
+        {"2CylinderEngine-glTF-Binary/2CylinderEngine.glb", "-noq", "engine.glb", ""},
+    };
+    MakeCamera();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        fs::path dir = temp / "packed" / fs::path(c.out).stem();
+        ASSERT_TRUE(Pack(kModels / c.source, dir / c.out, c.flags));
+        AssetBundle* bundle = Bundle(dir, "packed");
+        ASSERT_NE(bundle, nullptr);
+        std::string error = LoadAndDraw(bundle, std::string("Assets/") + c.out);
+        bundle->Unload(true);
+        if (*c.refusal)
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+        else
+            EXPECT_EQ(error, "");
+    }
+}
+
+// The textured box from three encodings (separate files, embedded data URIs,
+// a binary file with its picture in a buffer view) and re-encoded by gltfpack
+// (positions as normalised shorts, strided buffer views, coordinates
+// dequantised by KHR_texture_transform) shows the same picture: its texture's
+// colours, unlit as there is no light.
+TEST_F(ThirdParty, TexturedBoxShowsItsTextureInEveryEncoding) {
+    std::vector<fs::path> files = {kModels / "BoxTextured-glTF-Embedded/BoxTextured.gltf",
+                                   kModels / "BoxTextured-glTF-Binary/BoxTextured.glb",
+                                   kModels / "BoxTextured-glTF/BoxTextured.gltf"};
+    if (Pack(files[1], temp / "packed/BoxTextured.glb")) files.push_back(temp / "packed/BoxTextured.glb");
+    std::vector<uint8_t> first;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file);
+        GameObject* box = Show(file, 1);
+        ASSERT_NE(box, nullptr);
+        box->transform()->SetEulerAngles({20, 30, 0});
+        Frame();
+        KeepPicture(file.parent_path().filename().string() + ".png");
+        Rgba centre = Mean(32, 24, 1);
+        EXPECT_FALSE(centre.Near({255, 0, 255, 255}, 40)) << "not the error shader";
+        EXPECT_FALSE(centre.Near({51, 51, 77, 255}, 10)) << "not the background";
+        if (first.empty()) first = pixels;
+        // The separate-file sample samples mirrored and clamped where the
+        // others repeat: its smaller mipmaps, and so its picture, differ.
+        if (file == files[2])
+            EXPECT_GT(Differing(pixels, first, 24), 40) << "its sampler is honoured";
+        else
+            EXPECT_LE(Differing(pixels, first, 24), 4) << "the picture of the first encoding";
+        DestroyImmediate(box);
+        DestroyImmediate(Camera::main()->gameObject());
+    }
+}
+
+// The skinned strip (x -0.5..0.5, y 0..2 as its bind poses place it) bends
+// at its upper joint as its animation plays; its foot, held by the lower
+// joint alone, stays.
+TEST_F(ThirdParty, AnimatedSkinMovesBetweenTwoTimes) {
+    GameObject* strip = Show(kModels / "simple_skin/simple_skin.gltf", 1.5f, {0, 1, 0});
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(strip->AddComponent<Engine::Animation>()->Play());
+    Frame();
+    KeepPicture("simple_skin_0.png");
+    std::vector<uint8_t> start = pixels;
+    EXPECT_TRUE(At(32, 36).Near({255, 255, 255, 255}, 10)) << "the upper half stands straight: " << At(32, 36);
+    Step(int(1.0 / delta)); // one second in: the upper half leans
+    Frame();
+    KeepPicture("simple_skin_1.png");
+    int upper = 0, foot = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (!At(x, y).Near(PixelOf(start, x, y), 8)) ++(y < 9 ? foot : upper);
+    EXPECT_GT(upper, 100) << "the upper half moved";
+    EXPECT_EQ(foot, 0) << "the foot stayed";
+}
+
+} // namespace
