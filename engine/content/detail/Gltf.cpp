@@ -487,7 +487,11 @@ MaterialData ReadMaterial(const tinygltf::Model& m, const tinygltf::Material& ma
                         : pbr.baseColorTexture.texCoord;
     md.baseColorUv = set == 1 ? 1 : 0;
     md.metallicRoughnessImage = TextureImage(m, pbr.metallicRoughnessTexture.index, out);
+    md.metallicRoughnessUv = pbr.metallicRoughnessTexture.texCoord == 1;
     md.normalImage = TextureImage(m, mat.normalTexture.index, out);
+    md.normalUv = mat.normalTexture.texCoord == 1;
+    md.occlusionUv = mat.occlusionTexture.texCoord == 1;
+    md.emissiveUv = mat.emissiveTexture.texCoord == 1;
     md.normalScale = float(mat.normalTexture.scale);
     md.occlusionImage = TextureImage(m, mat.occlusionTexture.index, out);
     md.occlusionStrength = float(mat.occlusionTexture.strength);
@@ -858,7 +862,13 @@ Material* MakeMaterial(const MaterialData& md, const ModelParts& parts) {
     mat->SetFloat("_Metallic", md.metallic);
     mat->SetFloat("_Glossiness", 1.0f - md.roughness);
     texture("_MainTex", md.baseColorImage);
-    if (md.baseColorUv) mat->SetFloat("_MainTexUV", float(md.baseColorUv));
+    // Sets other than the first are named; 0 is the shader's default.
+    for (auto [property, set] : {std::pair{"_MainTexUV", md.baseColorUv},
+                                 {"_MetallicGlossMapUV", md.metallicRoughnessUv},
+                                 {"_BumpMapUV", md.normalUv},
+                                 {"_OcclusionMapUV", md.occlusionUv},
+                                 {"_EmissionMapUV", md.emissiveUv}})
+        if (set) mat->SetFloat(property, float(set));
     texture("_MetallicGlossMap", md.metallicRoughnessImage);
     texture("_BumpMap", md.normalImage);
     if (md.normalImage >= 0) mat->SetFloat("_BumpScale", md.normalScale);

@@ -87,7 +87,8 @@ struct MaterialData {
     float metallic = 1;
     float roughness = 1;
     int baseColorImage = -1; // model image indices, -1: none
-    int baseColorUv = 0;     // texture-coordinate set
+    int baseColorUv = 0;     // texture-coordinate sets of the maps: 0 or 1
+    int metallicRoughnessUv = 0, normalUv = 0, occlusionUv = 0, emissiveUv = 0;
     int metallicRoughnessImage = -1;
     int normalImage = -1;
     float normalScale = 1;

@@ -56,7 +56,12 @@ in vec2 vUV2;
 in vec4 vColor;
 uniform vec4 _Color;
 uniform sampler2D _MainTex;
-uniform float _MainTexUV; // which texture-coordinate set _MainTex reads
+// Which texture-coordinate set each map reads: 0 or 1.
+uniform float _MainTexUV;
+uniform float _BumpMapUV;
+uniform float _MetallicGlossMapUV;
+uniform float _OcclusionMapUV;
+uniform float _EmissionMapUV;
 uniform sampler2D _BumpMap; // tangent-space normals (green towards +v)
 uniform float _BumpScale;
 uniform sampler2D _MetallicGlossMap; // g roughness, b metallic (glTF)
@@ -81,10 +86,12 @@ out vec4 fragColor;
 
 const float PI = 3.14159265;
 
+vec2 UvSet(float set) { return set > 0.5 ? vUV2 : vUV; }
+
 vec3 SurfaceNormal() {
     vec3 n = normalize(vNormal);
     vec3 t = vTangent.xyz - n * dot(n, vTangent.xyz);
-    vec3 tn = texture(_BumpMap, vUV).xyz * 2.0 - 1.0;
+    vec3 tn = texture(_BumpMap, UvSet(_BumpMapUV)).xyz * 2.0 - 1.0;
     if (dot(t, t) > 1e-10) {
         t = normalize(t);
         vec3 b = cross(n, t) * (vTangent.w < 0.0 ? -1.0 : 1.0);
@@ -112,16 +119,16 @@ vec3 Specular(vec3 n, vec3 v, vec3 l, vec3 f0, float roughness) {
 }
 
 void main() {
-    vec4 albedo = _Color * texture(_MainTex, _MainTexUV > 0.5 ? vUV2 : vUV) * vColor;
+    vec4 albedo = _Color * texture(_MainTex, UvSet(_MainTexUV)) * vColor;
     if (albedo.a < _Cutoff) discard;
     vec3 n = SurfaceNormal();
-    vec4 mr = texture(_MetallicGlossMap, vUV);
+    vec4 mr = texture(_MetallicGlossMap, UvSet(_MetallicGlossMapUV));
     float metallic = clamp(_Metallic * mr.b, 0.0, 1.0);
     float roughness = clamp((1.0 - _Glossiness) * mr.g, 0.04, 1.0);
     vec3 diffuse = albedo.rgb * (1.0 - metallic);
     vec3 f0 = mix(vec3(0.04), albedo.rgb, metallic);
     vec3 v = normalize(_CameraPos - vWorldPos);
-    float occlusion = mix(1.0, texture(_OcclusionMap, vUV).r, _OcclusionStrength);
+    float occlusion = mix(1.0, texture(_OcclusionMap, UvSet(_OcclusionMapUV)).r, _OcclusionStrength);
     vec3 rgb = _Ambient * occlusion * albedo.rgb; // stands in for the surroundings' light
     for (int i = 0; i < _LightCount; ++i) {
         vec3 toLight;
@@ -140,7 +147,7 @@ void main() {
         if (nl <= 0.0 || fade <= 0.0) continue;
         rgb += _LightColor[i].rgb * fade * nl * (diffuse + Specular(n, v, toLight, f0, roughness));
     }
-    rgb += _EmissionColor.rgb * texture(_EmissionMap, vUV).rgb;
+    rgb += _EmissionColor.rgb * texture(_EmissionMap, UvSet(_EmissionMapUV)).rgb;
     rgb = mix(rgb, rgb * 0.3, clamp(_ToDark, 0.0, 1.0));
     float grey = dot(rgb, vec3(0.299, 0.587, 0.114));
     rgb = mix(rgb, vec3(grey), clamp(_Desaturate, 0.0, 1.0));

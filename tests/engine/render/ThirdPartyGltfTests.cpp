@@ -55,9 +55,32 @@ protected:
             return "no error was logged";
         }
         GameObject* shown = Instantiate(root);
-        Frame();
+        FrameAll();
+        KeepPicture(asset.substr(asset.rfind('/') + 1) + ".png");
         DestroyImmediate(shown);
         return "";
+    }
+
+    // Frames every mesh on the scene (their world bounds) with the main camera, then draws.
+    void FrameAll() {
+        Vector3 lo(1e30f), hi(-1e30f);
+        for (GameObject* go : GameObject::All(false)) {
+            auto* filter = go->GetComponent<MeshFilter>();
+            auto* skinned = go->GetComponent<SkinnedMeshRenderer>();
+            Mesh* mesh = filter ? filter->mesh.Get() : skinned ? skinned->sharedMesh.Get() : nullptr;
+            for (const auto& v : mesh ? mesh->vertices : std::vector<Vector3>()) {
+                Vector3 w = go->transform()->TransformPoint(v);
+                lo = glm::min(lo, w), hi = glm::max(hi, w);
+            }
+        }
+        Camera* cam = Camera::main();
+        if (cam && lo.x <= hi.x) {
+            Vector3 size = hi - lo;
+            cam->orthographicSize = std::max({size.y, size.x * H / W, 1e-3f}) * 0.6f;
+            cam->transform()->SetPosition((lo + hi) * 0.5f - Vector3(0, 0, size.z + 10));
+            cam->farClipPlane = size.z * 2 + 20;
+        }
+        RenderFixture::Frame();
     }
 
     // Loads the only model of `file`'s folder, framed by an orthographic camera.
@@ -237,6 +260,39 @@ TEST_F(ThirdParty, AnimatedSkinMovesBetweenTwoTimes) {
             if (!At(x, y).Near(PixelOf(start, x, y), 8)) ++(y < 9 ? foot : upper);
     EXPECT_GT(upper, 100) << "the upper half moved";
     EXPECT_EQ(foot, 0) << "the foot stayed";
+}
+
+// The morphing cube's "weights" channel (targets with positions, normals
+// and tangents) changes its shape as the animation plays.
+TEST_F(ThirdParty, MorphAnimationChangesTheShape) {
+    GameObject* cube = Show(kModels / "glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf", 2);
+    ASSERT_NE(cube, nullptr);
+    cube->transform()->SetEulerAngles({30, 45, 0});
+    GameObject::Create("Sun")->AddComponent<Light>()->transform()->SetEulerAngles({40, 30, 0});
+    ASSERT_TRUE(cube->AddComponent<Engine::Animation>()->Play());
+    Frame();
+    KeepPicture("morph_0.png");
+    std::vector<uint8_t> start = pixels;
+    Step(int(1.0 / delta));
+    Frame();
+    KeepPicture("morph_1.png");
+    auto* weights = cube->transform()->GetChild(0)->GetComponent<MorphWeights>();
+    ASSERT_NE(weights, nullptr);
+    EXPECT_GT(weights->weights.at(0) + weights->weights.at(1), 0.1f) << "the channel moved the weights";
+    EXPECT_GT(Differing(pixels, start, 16), 40) << "and the picture";
+}
+
+// Maps read the texture-coordinate set they name: this box's metal and
+// roughness come from its second set.
+TEST_F(ThirdParty, MapsReadTheCoordinateSetTheyName) {
+    GameObject* box = Show(kModels / "BoxTexcoords-glTF/boxTexcoords.gltf", 1);
+    ASSERT_NE(box, nullptr);
+    auto* r = box->transform()->Find("Cube")->GetComponent<MeshRenderer>();
+    ASSERT_NE(r, nullptr);
+    Material* m = r->sharedMaterial();
+    EXPECT_FLOAT_EQ(m->GetFloat("_MetallicGlossMapUV"), 1);
+    EXPECT_FLOAT_EQ(m->GetFloat("_MainTexUV"), 0);
+    EXPECT_EQ(r->GetComponent<MeshFilter>()->mesh->uv2.size(), 24u);
 }
 
 } // namespace
