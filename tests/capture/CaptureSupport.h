@@ -1,45 +1,11 @@
 #pragma once
 // A headless screen with an unlit quad of a known colour before a black
-// background, the simulation bridge, and a PNG reader for the written files.
+// background, and the simulation bridge.
 #include "bridge/NativeBridge.h"
 #include "engine/render/RenderFixture.h"
 #include "engine/ui/UI.h"
 
-#include <spng.h>
-
-#include <fstream>
-#include <iterator>
-
 namespace Parlor::Testing {
-
-struct DecodedPng {
-    int width = 0, height = 0;
-    int colorType = -1;        // SPNG_COLOR_TYPE_*
-    std::vector<uint8_t> rgba; // rows top first
-    // x from the left, y from the top.
-    Rgba At(int x, int y) const {
-        const uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
-        return {p[0], p[1], p[2], p[3]};
-    }
-};
-
-inline DecodedPng ReadPng(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    DecodedPng out;
-    std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
-    spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
-    spng_ihdr ihdr = {};
-    if (spng_get_ihdr(ctx.get(), &ihdr)) return out;
-    size_t size = 0;
-    spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
-    out.rgba.resize(size);
-    if (spng_decode_image(ctx.get(), out.rgba.data(), size, SPNG_FMT_RGBA8, 0)) return {};
-    out.width = int(ihdr.width);
-    out.height = int(ihdr.height);
-    out.colorType = ihdr.color_type;
-    return out;
-}
 
 class CaptureFixture : public RenderFixture {
 protected:

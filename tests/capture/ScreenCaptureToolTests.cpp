@@ -53,7 +53,7 @@ TEST_F(ScreenCapture, WritesTheFinishedFrameAtTheEndOfTheFrameThenCallsBack) {
     Step();
     EXPECT_EQ(seen, std::vector<std::string>{"p1 written"});
     EXPECT_EQ(tool.lastTask().status(), Engine::TaskStatus::Done);
-    DecodedPng png = ReadPng(path);
+    Picture png = ReadPng(path);
     ASSERT_EQ(png.width, W);
     ASSERT_EQ(png.height, H);
     EXPECT_TRUE(png.At(W / 2, H / 2).Near(kGreen)) << png.At(W / 2, H / 2);
@@ -81,7 +81,7 @@ TEST_F(ScreenCapture, CapturesTheScreenSizeItFinds) {
     ASSERT_EQ(Engine::Screen::width(), 40);
     std::string path = ScreenCaptureTool::Instance().ScreenCapture({}, {});
     Step();
-    DecodedPng png = ReadPng(path);
+    Picture png = ReadPng(path);
     EXPECT_EQ(png.width, 40);
     EXPECT_EQ(png.height, 30);
 }

@@ -17,7 +17,7 @@ TEST_F(Share, CaptureScreen2RendersTheCameraAt1334x750WhateverTheScreen) {
     Frame();
     std::vector<uint8_t> screenBefore = pixels;
     ShareUtility::CaptureScreen2(2);
-    DecodedPng png = ReadPng(persistent() / "ScreenShot2.png");
+    Picture png = ReadPng(persistent() / "ScreenShot2.png");
     ASSERT_EQ(png.width, 1334);
     ASSERT_EQ(png.height, 750);
     EXPECT_EQ(png.colorType, SPNG_COLOR_TYPE_TRUECOLOR) << "24-bit RGB without alpha";
@@ -42,7 +42,7 @@ TEST_F(Share, StageCameraIsMode3) {
     stage->transform()->SetPosition({100, 0, -10}); // away from the quad: only its background
     stage->AddComponent<Engine::Render::Camera>()->backgroundColor = {1, 0, 0, 1};
     ShareUtility::CaptureScreen2(3);
-    DecodedPng png = ReadPng(persistent() / "ScreenShot3.png");
+    Picture png = ReadPng(persistent() / "ScreenShot3.png");
     ASSERT_EQ(png.width, 1334);
     EXPECT_TRUE(png.At(667, 375).Near({255, 0, 0, 255})) << png.At(667, 375);
 }
@@ -91,7 +91,7 @@ TEST_F(Share, CaptureScreenWritesTheFrameAtItsNativeSize) {
     const auto path = persistent() / "ScreenShot.png";
     EXPECT_FALSE(std::filesystem::exists(path)) << "written after the frame is rendered";
     Step();
-    DecodedPng png = ReadPng(path);
+    Picture png = ReadPng(path);
     EXPECT_EQ(png.width, W);
     EXPECT_EQ(png.height, H);
     EXPECT_TRUE(png.At(W / 2, H / 2).Near(kGreen));

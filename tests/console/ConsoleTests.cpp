@@ -10,6 +10,7 @@
 #include "engine/render/Graphics.h"
 #include "engine/render/Texture.h"
 #include "support/EngineFixture.h"
+#include "support/Pictures.h"
 
 using namespace Engine;
 using namespace VFramework::Console;
@@ -201,13 +202,12 @@ TEST_F(ConsoleTest, OpenConsoleDrawsItsToolbar) {
     Debug::LogWarning("a warning line");
     Debug::Write(LogType::Error, "an error line", "stack");
     OpenConsole();
-    std::vector<uint8_t> px;
-    std::string error;
-    ASSERT_TRUE(Render::ReadPixels(0, 0, W, H, px, error)) << error;
-    if (const char* out = std::getenv("PARLOR_CONSOLE_PNG")) Render::WritePng(out, px.data(), W, H, error);
+    Parlor::Testing::Picture screen = Parlor::Testing::ReadScreen();
+    ASSERT_EQ(screen.width, W);
+    Parlor::Testing::KeepPicture(screen, "console.png");
     auto at = [&](float x, float y) { // GUI space, rows top first
-        const uint8_t* p = &px[(size_t(y) * W + size_t(x)) * 4];
-        return std::array<int, 3>{p[0], p[1], p[2]};
+        auto c = screen.At(int(x), int(y));
+        return std::array<int, 3>{c.r, c.g, c.b};
     };
     for (const char* title : {"游戏日志", "应用详情", "资源系统"}) {
         Rect r;

@@ -7,6 +7,7 @@
 #include "engine/render/Primitives.h"
 #include "engine/render/Shader.h"
 #include "lua/Registration/Registration.h"
+#include "support/Pictures.h"
 
 namespace LuaTest {
 namespace {
@@ -18,7 +19,7 @@ class RenderApiTest : public ScriptFixture {
 protected:
     void SetUp() override {
         ScriptFixture::SetUp();
-        Engine::Render::Start({Engine::Render::DeviceMode::Headless, 32, 32});
+        ASSERT_TRUE(Parlor::Testing::StartHeadless(32, 32));
     }
 };
 
@@ -61,13 +62,10 @@ TEST_F(RenderApiTest, ScriptsDriveCamerasMaterialsAndTargets) {
         local png = t:EncodeToPNG()
         assert(#png > 8 and png:sub(2, 4) == "PNG")
     )lua");
-    std::vector<uint8_t> px;
-    int w, h;
-    std::string error;
-    ASSERT_TRUE(Engine::Render::Screenshot::ReadScreen(px, w, h, error)) << error;
-    const uint8_t* centre = &px[(16 * 32 + 16) * 4];
-    EXPECT_EQ(centre[0], centre[1]) << "greyed by the script's material";
-    EXPECT_EQ(px[2], 255) << "the script's background";
+    Parlor::Testing::Picture screen = Parlor::Testing::ReadScreen();
+    ASSERT_FALSE(screen.rgba.empty());
+    EXPECT_EQ(screen.At(16, 16).r, screen.At(16, 16).g) << "greyed by the script's material";
+    EXPECT_EQ(screen.At(0, 0).b, 255) << "the script's background";
 }
 
 // A Lua function as a camera's image effect: the picture goes through a
@@ -95,11 +93,10 @@ TEST_F(RenderApiTest, ALuaImageEffectInvertsThePictureThroughAStoryShader) {
         end)
     )lua");
     auto centre = [&] {
-        std::vector<uint8_t> px;
-        int w, h;
-        std::string e;
-        EXPECT_TRUE(Engine::Render::Screenshot::ReadScreen(px, w, h, e)) << e;
-        return std::vector<int>{px[(16 * 32 + 16) * 4], px[(16 * 32 + 16) * 4 + 1], px[(16 * 32 + 16) * 4 + 2]};
+        Parlor::Testing::Picture screen = Parlor::Testing::ReadScreen();
+        if (screen.rgba.empty()) return std::vector<int>(3, -1);
+        auto c = screen.At(16, 16);
+        return std::vector<int>{c.r, c.g, c.b};
     };
     Step();
     std::vector<int> c = centre();

@@ -3,8 +3,7 @@
 #include "SceneTestSupport.h"
 
 #include "engine/render/Camera.h"
-#include "engine/render/Graphics.h"
-#include "engine/render/Texture.h"
+#include "support/Pictures.h"
 
 namespace SceneTest {
 namespace {
@@ -14,20 +13,17 @@ protected:
     static constexpr int W = 64, H = 48;
     void SetUp() override {
         SceneFixture::SetUp();
-        Engine::Render::Start({Engine::Render::DeviceMode::Headless, W, H});
-        ASSERT_FALSE(Engine::Render::Device::IsNull()) << "no headless GL context on this machine";
+        ASSERT_TRUE(Parlor::Testing::StartHeadless(W, H));
     }
     // The colour at the screen point where `world` shows.
     glm::ivec3 ColourAt(Vector3 world) {
         auto* cam = Engine::Render::Camera::main();
         EXPECT_NE(cam, nullptr);
         Vector3 p = cam->WorldToScreenPoint(world);
-        std::vector<uint8_t> out;
-        std::string error;
-        EXPECT_TRUE(Engine::Render::ReadPixels(0, 0, W, H, out, error)) << error;
-        int x = int(p.x), yTop = H - 1 - int(p.y);
-        const uint8_t* q = &out[(size_t(yTop) * W + size_t(x)) * 4];
-        return {q[0], q[1], q[2]};
+        Parlor::Testing::Picture screen = Parlor::Testing::ReadScreen();
+        if (screen.rgba.empty()) return {};
+        auto c = screen.At(int(p.x), H - 1 - int(p.y));
+        return {c.r, c.g, c.b};
     }
 };
 

@@ -26,13 +26,6 @@ protected:
         Content::Install();
         RegisterTypes();
     }
-    // Keeps the frame as a PNG when PARLOR_PICTURE_DIR is set (to look at it).
-    void Keep(const std::string& name) {
-        if (const char* dir = std::getenv("PARLOR_PICTURE_DIR")) {
-            std::string error;
-            EXPECT_TRUE(WritePng(std::string(dir) + "/" + name, pixels.data(), W, H, error)) << error;
-        }
-    }
     int Brightness(int x, int y) const {
         Rgba c = At(x, y);
         return c.r + c.g + c.b;
@@ -70,7 +63,7 @@ TEST_F(Effects, EdgeDetectionMarksTheSeamOfAHalfBlackHalfWhitePicture) {
     edges->edgesOnly = 1;
     edges->edgeColor = {1, 0, 0, 1};
     Frame();
-    Keep("edges.png");
+    KeepPicture("edges.png");
     for (int y : {4, 24, 44}) {
         SCOPED_TRACE(y);
         EXPECT_TRUE(At(31, y).Near({255, 0, 0, 255})) << At(31, y);
@@ -97,7 +90,7 @@ TEST_F(Effects, BloomBrightensAroundABrightSpotAndLeavesTheDarkAlone) {
     bloom->luminanceThreshold = 0.3f;
     size_t pooled = RenderTexture::TemporaryCount();
     Frame();
-    Keep("bloom.png");
+    KeepPicture("bloom.png");
     EXPECT_TRUE(At(32, 24).Near({255, 255, 255, 255})) << At(32, 24);
     EXPECT_GT(Brightness(40, 24), before + 30) << At(40, 24) << " glows";
     EXPECT_GT(Brightness(40, 24), Brightness(46, 24) + 10) << "the glow fades outwards";

@@ -5,6 +5,7 @@
 #include "engine/render/Graphics.h"
 #include "engine/render/Texture.h"
 #include "support/EngineFixture.h"
+#include "support/Pictures.h"
 
 #include <SDL.h>
 
@@ -29,8 +30,7 @@ protected:
     static constexpr int W = 320, H = 240;
     void SetUp() override {
         EngineFixture::SetUp();
-        Render::Start({Render::DeviceMode::Headless, W, H});
-        ASSERT_FALSE(Render::Device::IsNull()) << "no headless GL context on this machine";
+        ASSERT_TRUE(Parlor::Testing::StartHeadless(W, H));
         drawer = GameObject::Create("gui")->AddComponent<Drawer>();
     }
     // GUI-space point (y down) to the input's screen point (y up).

@@ -7,29 +7,18 @@
 #include "engine/render/Graphics.h"
 #include "engine/render/Texture.h"
 #include "support/EngineFixture.h"
+#include "support/Pictures.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 namespace Parlor::Testing {
-
-struct Rgba {
-    int r, g, b, a;
-    bool Near(const Rgba& o, int tolerance = 3) const {
-        return std::abs(r - o.r) <= tolerance && std::abs(g - o.g) <= tolerance && std::abs(b - o.b) <= tolerance;
-    }
-};
-inline std::ostream& operator<<(std::ostream& os, const Rgba& c) {
-    return os << "(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
-}
 
 class RenderFixture : public EngineFixture {
 protected:
     static constexpr int W = 64, H = 48;
     void SetUp() override {
         EngineFixture::SetUp();
-        Engine::Render::Start({Engine::Render::DeviceMode::Headless, W, H});
-        ASSERT_FALSE(Engine::Render::Device::IsNull()) << "no headless GL context on this machine";
+        ASSERT_TRUE(StartHeadless(W, H));
     }
 
     // An orthographic "Main Camera" at z = -10 looking along +z, two units high.
@@ -72,18 +61,13 @@ protected:
     // Renders one frame and keeps the screen's pixels.
     void Frame() {
         Step();
-        std::string error;
-        int w = 0, h = 0;
-        ASSERT_TRUE(Engine::Render::Screenshot::ReadScreen(pixels, w, h, error)) << error;
+        Picture screen = ReadScreen();
+        ASSERT_FALSE(screen.rgba.empty());
+        pixels = std::move(screen.rgba);
     }
 
     // Writes the kept pixels to a PNG when PARLOR_PICTURE_DIR is set, to look at them.
-    void KeepPicture(const std::string& name) const {
-        if (const char* dir = std::getenv("PARLOR_PICTURE_DIR")) {
-            std::string error;
-            EXPECT_TRUE(Engine::Render::WritePng(std::string(dir) + "/" + name, pixels.data(), W, H, error)) << error;
-        }
-    }
+    void KeepPicture(const std::string& name) const { Parlor::Testing::KeepPicture({W, H, -1, pixels}, name); }
 
     // x from the left, y from the bottom (screen points).
     Rgba At(int x, int y) const { return PixelOf(pixels, x, y); }
