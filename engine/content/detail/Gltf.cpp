@@ -297,6 +297,21 @@ void ReadExtraAttributes(const tinygltf::Model& m, const tinygltf::Primitive& p,
     }
 }
 
+// A strip's or a fan's corners as a list of triangles, each wound as the
+// first: a strip's odd triangles swap their first two corners.
+std::vector<uint32_t> AsTriangleList(const std::vector<uint32_t>& idx, int mode) {
+    std::vector<uint32_t> list;
+    for (size_t i = 0; i + 2 < idx.size(); ++i) {
+        if (mode == TINYGLTF_MODE_TRIANGLE_FAN)
+            list.insert(list.end(), {idx[0], idx[i + 1], idx[i + 2]});
+        else if (i % 2 == 0)
+            list.insert(list.end(), {idx[i], idx[i + 1], idx[i + 2]});
+        else
+            list.insert(list.end(), {idx[i + 1], idx[i], idx[i + 2]});
+    }
+    return list;
+}
+
 double Number(const tinygltf::Value& object, const char* key, size_t index, double fallback) {
     if (!object.IsObject() || !object.Has(key)) return fallback;
     const auto& v = object.Get(key);
@@ -328,7 +343,9 @@ void BakeTextureTransform(const tinygltf::Model& m, const tinygltf::Primitive& p
 }
 
 bool ReadPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& p, MeshData& mesh, std::string& error) {
-    if (p.mode != TINYGLTF_MODE_TRIANGLES && p.mode != -1) return true; // lines and points: not for the renderer
+    bool triangles = p.mode == -1 || p.mode == TINYGLTF_MODE_TRIANGLES || p.mode == TINYGLTF_MODE_TRIANGLE_STRIP ||
+                     p.mode == TINYGLTF_MODE_TRIANGLE_FAN;
+    if (!triangles) return true; // lines and points: not for the renderer
     auto pos = p.attributes.find("POSITION");
     AccessorView v;
     if (pos == p.attributes.end() || !v.Open(m, pos->second) || v.components != 3) {
@@ -371,6 +388,8 @@ bool ReadPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& p, MeshD
     } else {
         for (size_t i = 0; i < v.count; ++i) idx.push_back(uint32_t(i));
     }
+    if (p.mode == TINYGLTF_MODE_TRIANGLE_STRIP || p.mode == TINYGLTF_MODE_TRIANGLE_FAN)
+        idx = AsTriangleList(idx, p.mode);
     for (size_t i = 0; i + 2 < idx.size(); i += 3) { // mirrored: swap two corners
         mesh.indices.push_back(base + idx[i]);
         mesh.indices.push_back(base + idx[i + 2]);

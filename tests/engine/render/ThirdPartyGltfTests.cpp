@@ -282,6 +282,27 @@ TEST_F(ThirdParty, MorphAnimationChangesTheShape) {
     EXPECT_GT(Differing(pixels, start, 16), 40) << "and the picture";
 }
 
+// The same square as a triangle list, a strip and a fan, without indices and
+// with them (unsigned int, short and byte): the same picture each time.
+TEST_F(ThirdParty, StripsAndFansDrawAsTriangles) {
+    const fs::path dir = kModels / "glTF-Asset-Generator/Mesh_PrimitiveMode";
+    std::vector<uint8_t> first;
+    for (const char* file : {"Mesh_PrimitiveMode_06.gltf", "Mesh_PrimitiveMode_04.gltf", "Mesh_PrimitiveMode_05.gltf",
+                             "Mesh_PrimitiveMode_13.gltf", "Mesh_PrimitiveMode_11.gltf", "Mesh_PrimitiveMode_12.gltf",
+                             "Mesh_PrimitiveMode_14.gltf", "Mesh_PrimitiveMode_15.gltf"}) {
+        SCOPED_TRACE(file);
+        GameObject* square = Show(dir / file, 1);
+        ASSERT_NE(square, nullptr);
+        Frame();
+        KeepPicture(std::string(file) + ".png");
+        EXPECT_TRUE(At(32, 24).Near({255, 255, 255, 255}, 10)) << "the default material, unlit: " << At(32, 24);
+        if (first.empty()) first = pixels;
+        EXPECT_EQ(Differing(pixels, first, 8), 0);
+        DestroyImmediate(square);
+        DestroyImmediate(Camera::main()->gameObject());
+    }
+}
+
 // Maps read the texture-coordinate set they name: this box's metal and
 // roughness come from its second set.
 TEST_F(ThirdParty, MapsReadTheCoordinateSetTheyName) {
