@@ -124,7 +124,8 @@ protected:
     }
 };
 
-// Files the package ships broken on purpose, and what each is refused for.
+// The files refused (broken on purpose, or made for an extension we lack),
+// and what for; every other file loads.
 struct Refusal {
     const char* file;
     const char* reason;
@@ -134,6 +135,7 @@ const Refusal kRefused[] = {
     {"BoxTextured-glTF-techniqueWebGL/BoxTextured.gltf",
      "requires extensions that are not supported: KHR_technique_webgl"},
     {"MissingBin/BoxTextured.gltf", "BoxTextured0.bin"},
+    {"SchemaFailures/sceneWrongType.gltf", "BoxTextured0.bin"}, // shipped without its buffer
     {"IndexOutOfRange/AllIndicesOutOfRange.gltf", "a mesh index points past the vertices"},
     {"IndexOutOfRange/IndexOutOfRange.gltf", "a mesh index points past the vertices"},
 };
@@ -162,16 +164,13 @@ TEST_F(ThirdParty, EveryFileLoadsOrIsRefusedWithItsReason) {
         }
         std::cout << "refused " << name << ": " << error << "\n";
         EXPECT_NE(error.find(asset), std::string::npos) << "the message names the file: " << error;
-        if (refusal != std::end(kRefused)) {
+        if (refusal == std::end(kRefused))
+            ADD_FAILURE() << name << " should load: " << error;
+        else
             EXPECT_NE(error.find(refusal->reason), std::string::npos) << name << ": " << error;
-        }
     }
     for (const auto& name : loaded) std::cout << "loaded " << name << "\n";
-    for (const char* expected : {"BoxTextured-glTF/BoxTextured.gltf", "BoxTextured-glTF-Binary/BoxTextured.glb",
-                                 "BoxTextured-glTF-Embedded/BoxTextured.gltf", "simple_skin/simple_skin.gltf",
-                                 "glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf",
-                                 "cameras/Cameras.gltf", "2CylinderEngine-glTF-Binary/2CylinderEngine.glb"})
-        EXPECT_NE(std::find(loaded.begin(), loaded.end(), expected), loaded.end()) << expected << " did not load";
+    EXPECT_EQ(loaded.size() + std::size(kRefused), files.size()) << "every refusal happened";
 }
 
 // gltfpack's encodings: quantised attributes (KHR_mesh_quantization: integer
