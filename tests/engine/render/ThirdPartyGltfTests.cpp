@@ -302,6 +302,23 @@ TEST_F(ThirdParty, StripsAndFansDrawAsTriangles) {
     }
 }
 
+// A triangle with blue vertex colours and no normals, written as glTF by
+// another tool (assimp's exporter, from the package's PLY file), shows blue.
+TEST_F(ThirdParty, VertexColoursOfAnExportedFileShow) {
+    if (!fs::exists("/usr/bin/assimp")) GTEST_SKIP() << "assimp-utils is not installed";
+    fs::path out = temp / "exported/triangle.gltf";
+    fs::create_directories(out.parent_path());
+    std::string command = "/usr/bin/assimp export /usr/share/assimp/models/PLY/float-color.ply '" + out.string() +
+                          "' -f gltf2 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    GameObject* triangle = Show(out, 100, {100, 66.7f, 0}); // corners (0, 0), (100, 0), (200, 200)
+    ASSERT_NE(triangle, nullptr);
+    Frame();
+    KeepPicture("vertex_colours.png");
+    EXPECT_TRUE(At(32, 24).Near({0, 0, 255, 255}, 3)) << "the centroid: " << At(32, 24);
+    EXPECT_TRUE(At(2, 45).Near({51, 51, 77, 255}, 3)) << "outside: the background";
+}
+
 // Maps read the texture-coordinate set they name: this box's metal and
 // roughness come from its second set.
 TEST_F(ThirdParty, MapsReadTheCoordinateSetTheyName) {
