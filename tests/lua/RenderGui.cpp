@@ -2,10 +2,7 @@
 // in the label's colour or the GUI's tint, inside the label's rectangle.
 #include "LuaTestSupport.h"
 #include "engine/core/Screen.h"
-#include "engine/render/Graphics.h"
-#include "engine/render/Texture.h"
-
-#include <cstdlib>
+#include "support/Pictures.h"
 
 namespace LuaTest {
 namespace {
@@ -15,13 +12,12 @@ protected:
     static constexpr int W = 320, H = 200;
     void SetUp() override {
         ScriptFixture::SetUp();
-        Engine::Render::Start({Engine::Render::DeviceMode::Headless, W, H});
+        ASSERT_TRUE(Parlor::Testing::StartHeadless(W, H));
         Engine::Screen::SetSize(W, H);
     }
 };
 
 TEST_F(ScriptGuiPictureTest, ScriptedLabelsAreDrawnInTheirColourOrTheTint) {
-    ASSERT_FALSE(Engine::Render::Device::IsNull()) << "no headless GL context on this machine";
     Run(R"lua(
         local style = Engine.GUIStyle(Engine.GUI.skin.label)
         style.fontSize = 48
@@ -35,10 +31,10 @@ TEST_F(ScriptGuiPictureTest, ScriptedLabelsAreDrawnInTheirColourOrTheTint) {
         end
     )lua");
     Step(3); // the first pass adds the characters to the font
-    std::vector<uint8_t> px;
-    std::string error;
-    ASSERT_TRUE(Engine::Render::ReadPixels(0, 0, W, H, px, error)) << error;
-    if (const char* out = std::getenv("PARLOR_SCRIPT_GUI_PNG")) Engine::Render::WritePng(out, px.data(), W, H, error);
+    Parlor::Testing::Picture screen = Parlor::Testing::ReadScreen();
+    ASSERT_EQ(screen.width, W);
+    Parlor::Testing::KeepPicture(screen, "script_gui.png");
+    const std::vector<uint8_t>& px = screen.rgba;
     int inside = 0, outside = 0, red = 0, other = 0;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
