@@ -319,6 +319,36 @@ TEST_F(ThirdParty, VertexColoursOfAnExportedFileShow) {
     EXPECT_TRUE(At(2, 45).Near({51, 51, 77, 255}, 3)) << "outside: the background";
 }
 
+// The file's perspective and orthographic cameras come with their settings;
+// renamed "Main Camera", each looks from (0.5, 0.5, 3) back at the tilted
+// square in front of it (white: the default material, unlit).
+TEST_F(ThirdParty, CamerasOfTheFileSeeItsSquare) {
+    GameObject* scene = Show(kModels / "cameras/Cameras.gltf", 1);
+    ASSERT_NE(scene, nullptr);
+    DestroyImmediate(Camera::main()->gameObject());
+    std::vector<Camera*> cameras;
+    for (GameObject* go : GameObject::All(false))
+        if (auto* cam = go->GetComponent<Camera>()) cameras.push_back(cam);
+    ASSERT_EQ(cameras.size(), 2u);
+    std::sort(cameras.begin(), cameras.end(), [](Camera* a, Camera* b) { return !a->orthographic && b->orthographic; });
+    EXPECT_NEAR(cameras[0]->fieldOfView, glm::degrees(0.7f), 1e-3);
+    EXPECT_NEAR(cameras[0]->nearClipPlane, 0.01f, 1e-6);
+    EXPECT_NEAR(cameras[0]->farClipPlane, 100, 1e-3);
+    EXPECT_NEAR(cameras[1]->orthographicSize, 1, 1e-6);
+    for (Camera* cam : cameras) {
+        SCOPED_TRACE(cam->orthographic ? "orthographic" : "perspective");
+        for (Camera* other : cameras) other->SetEnabled(other == cam);
+        std::string name = cam->gameObject()->name();
+        cam->gameObject()->SetName("Main Camera");
+        ASSERT_EQ(Camera::main(), cam);
+        Frame();
+        KeepPicture(std::string(cam->orthographic ? "orthographic" : "perspective") + ".png");
+        EXPECT_TRUE(At(32, 24).Near({255, 255, 255, 255}, 10)) << "the square: " << At(32, 24);
+        EXPECT_FALSE(At(1, 1).Near({255, 255, 255, 255}, 10)) << "beside it: " << At(1, 1);
+        cam->gameObject()->SetName(name);
+    }
+}
+
 // Maps read the texture-coordinate set they name: this box's metal and
 // roughness come from its second set.
 TEST_F(ThirdParty, MapsReadTheCoordinateSetTheyName) {
