@@ -395,20 +395,37 @@ bool UILabel::SetProperty(std::string_view key, const PropValue& v) {
     return UIObject::SetProperty(key, v);
 }
 
+UILabel::UILabel() = default;
+UILabel::~UILabel() = default;
+
 void UILabel::Draw(DrawContext& dc, float ox, float oy, float parentAlpha) {
     std::string_view shown = DisplayText();
     if (!visible || shown.empty()) return;
+    FontAtlas* atlas = FontAtlas::Get(font);
+    if (!atlas) return;
+    if (!layout_) layout_ = std::make_unique<TextLayout>();
+    TextLayout::Key& k = layout_->key;
     TextStyle base{color, fontSize, false, false};
-    if (rich) {
-        dc.Text(ParseRichText(shown, base), font, ox + x, oy + y, width, height, align, verticalAlign, singleLine,
-                parentAlpha * alpha);
-        return;
+    float a = parentAlpha * alpha;
+    // Field by field, so an unchanged label costs a comparison and no copy.
+    bool same = k.text == shown && k.font == font && k.base == base && k.w == width && k.h == height &&
+                k.scale == dc.scale() && k.alpha == a && k.align == align && k.valign == verticalAlign &&
+                k.singleLine == singleLine && k.rich == rich && k.atlas == atlas &&
+                k.atlasGeneration == atlas->generation();
+    if (!same) {
+        k.text.assign(shown), k.font = font, k.base = base, k.w = width, k.h = height, k.scale = dc.scale();
+        k.alpha = a, k.align = align, k.valign = verticalAlign, k.singleLine = singleLine, k.rich = rich;
+        k.atlas = atlas, k.atlasGeneration = atlas->generation();
+        static thread_local std::vector<TextRun> plain(1); // plain text reuses one run
+        if (rich) {
+            dc.LayoutText(ParseRichText(shown, base), *atlas, width, height, align, verticalAlign, singleLine, a,
+                          *layout_);
+        } else {
+            plain[0].text.assign(shown), plain[0].style = base;
+            dc.LayoutText(plain, *atlas, width, height, align, verticalAlign, singleLine, a, *layout_);
+        }
     }
-    // Plain text reuses one run: drawing a label allocates nothing once warm.
-    static thread_local std::vector<TextRun> plain(1);
-    plain[0].text.assign(shown);
-    plain[0].style = base;
-    dc.Text(plain, font, ox + x, oy + y, width, height, align, verticalAlign, singleLine, parentAlpha * alpha);
+    dc.DrawText(*layout_, ox + x, oy + y);
 }
 
 // ---- Text input ----

@@ -1,17 +1,26 @@
 // One panel of 200 objects (100 filled boxes, 100 labels of 20 CJK glyphs:
-// 2,000 glyphs) drawn per frame: our layout and batching into a DrawList,
-// against Dear ImGui building the same boxes and text into its draw lists
-// (no renderer), in the same run. Glyphs are rasterised before timing on
-// both sides. Counters: draw batches (ours) and draw commands (ImGui) per frame.
+// 2,000 glyphs, 2,100 quads) drawn per frame: our tree walk, layout and
+// batching into a DrawList, against Dear ImGui building the same boxes and
+// text into its draw lists, in the same run. Both sides write every vertex
+// and index of the frame; neither submits to GL. Glyphs are rasterised
+// before timing on both sides. Counters: draw batches (ours) and draw
+// commands (ImGui) per frame, i.e. draw calls.
+//
+// BM_OurUI draws an unchanged panel (labels reuse their layout, as a still
+// panel does); BM_OurUI_Relayout changes the panel's alpha every frame, so
+// every label lays its text out again (the worst case: all text animating).
 #include "engine/base/Debug.h"
 #include "engine/ui/DrawList.h"
 #include "engine/ui/FontAtlas.h"
 #include "engine/ui/Stage.h"
 #include "engine/ui/UIRoot.h"
 
+#include "bench/support/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,7 +49,7 @@ struct Layout {
 Layout BoxAt(int i) { return {float(i % 10) * 120, float(i / 10) * 34, 110, 30}; }
 Layout LabelAt(int i) { return {float(i % 2) * 640, 360 + float(i / 2) * 7, 600, 24}; }
 
-void BuildPanel() {
+UIComponent* BuildPanel() {
     auto panel = std::make_shared<UIComponent>();
     panel->SetSize(1280, 720);
     for (int i = 0; i < kBoxes; ++i) {
@@ -62,14 +71,17 @@ void BuildPanel() {
         panel->AddChild(label);
     }
     UIRoot::inst()->AddChild(panel);
+    return panel.get();
 }
 
-void BM_OurUI(benchmark::State& state) {
+void OurUI(benchmark::State& state, bool relayout) {
     Engine::Debug::SetConsoleOutput(false);
-    BuildPanel();
+    UIComponent* panel = BuildPanel();
     DrawList list;
     Stage::BuildDrawList(list); // rasterises the glyphs
+    bool odd = false;
     for (auto _ : state) {
+        if (relayout) panel->alpha = (odd = !odd) ? 0.99f : 1.0f;
         Stage::BuildDrawList(list);
         benchmark::DoNotOptimize(list.vertices.data());
     }
@@ -77,6 +89,9 @@ void BM_OurUI(benchmark::State& state) {
     state.counters["quads"] = double(list.quadCount());
     UIRoot::ResetRoot();
 }
+
+void BM_OurUI(benchmark::State& state) { OurUI(state, false); }
+void BM_OurUI_Relayout(benchmark::State& state) { OurUI(state, true); }
 
 void BM_DearImGui(benchmark::State& state) {
     ImGui::CreateContext();
@@ -121,8 +136,20 @@ void BM_DearImGui(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OurUI)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OurUI_Relayout)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DearImGui)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Parlor::Bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    double ours = reporter.ns["BM_OurUI"], relayout = reporter.ns["BM_OurUI_Relayout"];
+    double imgui = reporter.ns["BM_DearImGui"];
+    if (ours > 0 && relayout > 0 && imgui > 0)
+        std::printf("us per frame: ours %.1f, ours relaying out %.1f, Dear ImGui %.1f (ratio %.2f, goal <= 1.20; "
+                    "relaying out %.2f)\n",
+                    ours, relayout, imgui, ours / imgui, relayout / imgui);
+    return 0;
+}
