@@ -66,6 +66,13 @@ public:
     // Draws laid-out text with its box at stage point (x, y).
     void DrawText(TextLayout& layout, float x, float y);
 
+    // The advance of one line of plain text and its font's ascent and line
+    // height, in stage pixels, as laid out at `scale`.
+    struct LineSize {
+        float width = 0, ascent = 0, height = 0;
+    };
+    static LineSize MeasureLine(FontAtlas& atlas, std::string_view text, float size, float scale);
+
     // Intersects the clip with a stage rectangle until PopClip.
     void PushClip(float x, float y, float w, float h);
     void PopClip();

@@ -245,6 +245,18 @@ void DrawContext::Text(const std::vector<TextRun>& runs, const std::string& font
     DrawText(scratch, x, y);
 }
 
+DrawContext::LineSize DrawContext::MeasureLine(FontAtlas& atlas, std::string_view text, float size, float scale) {
+    float s = scale > 0 ? scale : 1;
+    float px = std::clamp(std::round(size * s), 1.0f, 256.0f);
+    LineSize out{0, atlas.Ascent(px) / s, atlas.LineHeight(px) / s};
+    for (size_t i = 0; i < text.size();) {
+        uint32_t cp = NextCodepoint(text, i);
+        if (cp != '\n' && cp != '\r') out.width += atlas.GlyphAt(cp, int(px)).advance;
+    }
+    out.width /= s;
+    return out;
+}
+
 void DrawContext::PushClip(float x, float y, float w, float h) {
     stack_.push_back(clip_);
     float s = scale_;

@@ -290,11 +290,17 @@ public:
     void DeleteBack();
     bool SetProperty(std::string_view key, const PropValue& value) override;
     void Draw(DrawContext& dc, float ox, float oy, float parentAlpha) override;
+    // While focused, the IME's composition (Engine::Input) shows after the
+    // text, underlined, with the caret at the IME's cursor; it becomes text
+    // only when committed. The caret in local coordinates, at a scale:
+    void CaretRect(float scale, float& cx, float& cy, float& cw, float& ch) const;
 
 protected:
     std::string_view DisplayText() const override;
 
 private:
+    struct Line; // where the shown line and its composition sit
+    Line Measure(float scale) const;
     mutable std::string masked_;
 };
 

@@ -218,8 +218,17 @@ void UIRoot::ProcessKeyboard() {
     if (!input) return;
     auto keep = input->shared_from_this();
     if (!Input::inputString().empty()) input->InsertText(Input::inputString());
-    if (Input::GetKeyDown("backspace")) input->DeleteBack();
-    if (Input::GetKeyDown("return") || Input::GetKeyDown("escape")) SetFocus(nullptr);
+    // While the IME composes, its keys edit the composition, not the text.
+    if (Input::compositionString().empty()) {
+        if (Input::GetKeyDown("backspace")) input->DeleteBack();
+        if (Input::GetKeyDown("return") || Input::GetKeyDown("escape")) return SetFocus(nullptr);
+    }
+    // The IME shows its candidates beside the caret (window pixels, top-left origin).
+    float cx = 0, cy = 0, cw = 0, ch = 0, gx = 0, gy = 0;
+    input->CaretRect(scale_, cx, cy, cw, ch);
+    input->LocalToGlobal(cx, cy, gx, gy);
+    Input::SetTextInputRect(
+        {int(gx * scale_), int(gy * scale_), std::max(1, int(cw * scale_)), std::max(1, int(ch * scale_))});
 }
 
 void UIRoot::BuildDrawList(DrawList& out) {

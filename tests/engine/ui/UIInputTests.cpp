@@ -3,6 +3,7 @@
 // windows and their hooks.
 #include "UITestSupport.h"
 #include "engine/core/GameObject.h"
+#include "engine/ui/DrawContext.h"
 
 namespace UITest {
 namespace {
@@ -19,6 +20,7 @@ const char* kForm = R"({
       {"name": "pin", "kind": "textinput", "x": 50, "y": 170, "width": 150, "height": 30, "restrict": "0-9",
        "maxLength": 4, "placeholder": "PIN"},
       {"name": "secret", "kind": "textinput", "x": 220, "y": 170, "width": 150, "height": 30, "password": true},
+      {"name": "nick", "kind": "textinput", "x": 220, "y": 120, "width": 150, "height": 30, "fontSize": 20},
       {"name": "volume", "kind": "slider", "x": 50, "y": 230, "width": 200, "height": 20, "min": 0, "max": 10,
        "wholeNumbers": true}]}]})";
 
@@ -160,6 +162,63 @@ TEST_F(UIInputTest, TypingReachesTheFocusedInputThroughItsRestriction) {
     secret->DeleteBack();
     EXPECT_EQ(secret->text(), "密码") << "backspace removes a whole code point";
     EXPECT_EQ(seen, (std::vector<std::string>{"in", "123", "1234", "123", "out"}));
+}
+
+TEST_F(UIInputTest, TheImeCompositionShowsInTheFocusedInputUntilCommitted) {
+    auto* nick = Get<UITextInput>("nick");
+    nick->SetText("a");
+    std::vector<std::string> changes;
+    nick->onChanged.Add([&](EventContext&) { changes.push_back(nick->text()); });
+    Click(nick);
+    ASSERT_TRUE(nick->focused());
+    Engine::Input::InjectComposition("ni", 1);
+    Engine::Input::InjectKey("backspace", true);
+    Engine::Input::InjectKey("return", true);
+    Step();
+    Engine::Input::InjectKey("backspace", false);
+    Engine::Input::InjectKey("return", false);
+    EXPECT_EQ(nick->text(), "a") << "keys the IME takes while composing leave the text alone";
+    EXPECT_TRUE(nick->focused());
+
+    // Drawn after the text: three glyphs, the composition's underline and the caret at the IME's cursor.
+    FontAtlas* atlas = FontAtlas::Get();
+    float a = DrawContext::MeasureLine(*atlas, "a", 20, 1).width,
+          n = DrawContext::MeasureLine(*atlas, "n", 20, 1).width;
+    float i = DrawContext::MeasureLine(*atlas, "i", 20, 1).width;
+    float gx = 0, gy = 0;
+    nick->LocalToGlobal(0, 0, gx, gy);
+    DrawList list;
+    Stage::BuildDrawList(list);
+    std::vector<const DrawVertex*> inside;
+    for (size_t q = 0; q < size_t(list.quadCount()); ++q)
+        if (list.vertices[q * 4].x >= gx && list.vertices[q * 4].x < gx + nick->width)
+            inside.push_back(&list.vertices[q * 4]);
+    ASSERT_EQ(inside.size(), 3u + 2u);
+    const DrawVertex* underline = inside[3];
+    EXPECT_FLOAT_EQ(underline[0].x, gx + a);
+    EXPECT_FLOAT_EQ(underline[2].x - underline[0].x, n + i) << "under the composition only";
+    EXPECT_FLOAT_EQ(underline[2].y - underline[0].y, 1);
+    const DrawVertex* caret = inside[4];
+    EXPECT_FLOAT_EQ(caret[0].x, gx + a + n) << "the caret stands at the IME's cursor";
+    Engine::TextInputRect rect;
+    ASSERT_TRUE(Engine::Input::textInputRect(rect));
+    EXPECT_EQ(rect.x, int(gx + a + n)) << "the IME is told where the caret is";
+    EXPECT_GE(rect.y, int(gy));
+    EXPECT_LE(rect.y + rect.h, int(gy + nick->height) + 1);
+
+    Engine::Input::InjectText("你");
+    Step();
+    EXPECT_EQ(nick->text(), "a你");
+    EXPECT_EQ(Engine::Input::compositionString(), "");
+    EXPECT_EQ(changes, std::vector<std::string>{"a你"}) << "only the commit changes the text";
+    // A composition left over shows in no input once the focus is gone.
+    Engine::Input::InjectComposition("x", 1);
+    Click(Engine::Vector2{1200, 50});
+    float typed = DrawContext::MeasureLine(*atlas, "a你", 20, 1).width;
+    Stage::BuildDrawList(list);
+    for (size_t q = 0; q < size_t(list.quadCount()); ++q)
+        EXPECT_FALSE(list.vertices[q * 4].x >= gx + typed && list.vertices[q * 4].x < gx + nick->width &&
+                     list.vertices[q * 4].y >= gy && list.vertices[q * 4].y < gy + nick->height);
 }
 
 TEST_F(UIInputTest, ASliderFollowsThePointer) {
