@@ -149,6 +149,16 @@ TEST_F(UIDrawTest, AVirtualListOfTenThousandRowsMakesAndDrawsOnlyItsWindow) {
     Engine::Input::InjectMouseScroll({0, -2});
     Step();
     EXPECT_FLOAT_EQ(list->scrollPane()->posY(), before + 80) << "the wheel scrolls the list under the pointer";
+    // A drag scrolls it too, and the row it started on takes no click.
+    before = list->scrollPane()->posY();
+    clicked = -1;
+    Engine::Vector2 from = CentreOf(list.get());
+    Press(from);
+    MoveTo({from.x, from.y + 120});
+    Release({from.x, from.y + 120});
+    EXPECT_FLOAT_EQ(list->scrollPane()->posY(), before + 120);
+    EXPECT_EQ(clicked, -1);
+    EXPECT_LE(list->numChildren(), 11) << "rows are reused as it scrolls";
     list->scrollPane()->SetPos(0, 1e9f);
     EXPECT_NE(list->ItemOf(9999), nullptr) << "the scroll is clamped to the last row";
 }

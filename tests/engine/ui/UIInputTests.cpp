@@ -235,6 +235,127 @@ TEST_F(UIInputTest, ASliderFollowsThePointer) {
     EXPECT_FLOAT_EQ(volume->percent(), 1.0f);
 }
 
+const char* kPane = R"({
+  "name": "Pane", "items": [
+    {"name": "Row", "kind": "button", "width": 200, "height": 40,
+     "controllers": [{"name": "button", "pages": ["up", "down"]}]},
+    {"name": "Pane", "width": 600, "height": 300, "opaque": false, "children": [
+      {"name": "rows", "overflow": "scroll", "x": 0, "y": 0, "width": 200, "height": 100, "children": [
+        {"name": "r0", "src": "Row", "y": 0}, {"name": "r1", "src": "Row", "y": 40},
+        {"name": "r2", "src": "Row", "y": 80}, {"name": "r3", "src": "Row", "y": 120},
+        {"name": "r4", "src": "Row", "y": 160}]},
+      {"name": "a", "kind": "button", "x": 300, "y": 0, "width": 100, "height": 100},
+      {"name": "b", "kind": "button", "x": 450, "y": 0, "width": 100, "height": 100}]}]})";
+
+class UIPointerTest : public UIFixture {
+protected:
+    void SetUp() override {
+        UIFixture::SetUp();
+        ASSERT_NE(Load(kPane), nullptr);
+        pane = Make("Pane", "Pane");
+        ASSERT_NE(pane, nullptr);
+        pane->SetXY(100, 100);
+        UIRoot::inst()->AddChild(pane);
+        rows = dynamic_cast<UIComponent*>(pane->GetChild("rows"));
+        ASSERT_TRUE(rows && rows->scrollPane());
+        for (const char* n : {"a", "b"}) Listen(pane->GetChild(n));
+        for (int i = 0; i < rows->numChildren(); ++i) Listen(rows->GetChildAt(i));
+    }
+    void Listen(UIObject* o) {
+        auto note = [this, o](const char* what) {
+            return [this, o, what](EventContext& e) {
+                heard.push_back(std::string(what) + " " + o->name + " " + std::to_string(e.pointerId));
+            };
+        };
+        o->onTouchBegin.Add(note("begin"));
+        o->onTouchMove.Add(note("move"));
+        o->onTouchEnd.Add(note("end"));
+        o->onClick.Add(note("click"));
+    }
+    static Engine::Touch Finger(int id, Engine::Vector2 at, Engine::TouchPhase phase) {
+        Engine::Touch t;
+        t.fingerId = id, t.position = at, t.phase = phase;
+        return t;
+    }
+    std::shared_ptr<UIComponent> pane;
+    UIComponent* rows = nullptr;
+    std::vector<std::string> heard;
+};
+
+TEST_F(UIPointerTest, DraggingAScrollPaneScrollsItAndCancelsTheClick) {
+    auto* r0 = dynamic_cast<UIButton*>(rows->GetChild("r0"));
+    Engine::Vector2 at = CentreOf(r0);
+    Press(at);
+    MoveTo({at.x, at.y + 4}); // a jitter under the threshold is an ordinary move
+    EXPECT_FLOAT_EQ(rows->scrollPane()->posY(), 0);
+    EXPECT_EQ(r0->GetController("button")->selectedPage(), "down");
+    MoveTo({at.x, at.y + 30}); // the finger goes up the screen: the content follows it
+    EXPECT_FLOAT_EQ(rows->scrollPane()->posY(), 30);
+    EXPECT_EQ(r0->GetController("button")->selectedPage(), "up") << "the scroll took the press";
+    MoveTo({at.x, at.y + 500});
+    EXPECT_FLOAT_EQ(rows->scrollPane()->posY(), 100) << "clamped to the content";
+    Release({at.x, at.y + 500});
+    EXPECT_EQ(heard, (std::vector<std::string>{"begin r0 -1", "move r0 -1", "end r0 -1"}))
+        << "no click after a drag, and no second end";
+    EXPECT_EQ(UIRoot::inst()->pressedBy(-1), nullptr);
+
+    // A press that stays put is a click on the row now under it.
+    heard.clear();
+    auto* r3 = rows->GetChild("r3");
+    Click(CentreOf(r3));
+    EXPECT_EQ(heard, (std::vector<std::string>{"begin r3 -1", "end r3 -1", "click r3 -1"}));
+
+    // A pane whose content fits does not drag: the press stays the row's.
+    rows->SetSize(200, 400);
+    rows->scrollPane()->SetPos(0, 0);
+    heard.clear();
+    at = CentreOf(r0);
+    Press(at);
+    MoveTo({at.x, at.y + 30});
+    Release({at.x, at.y + 30});
+    EXPECT_EQ(heard, (std::vector<std::string>{"begin r0 -1", "move r0 -1", "end r0 -1"}))
+        << "released outside the row: no click either";
+    EXPECT_FLOAT_EQ(rows->scrollPane()->posY(), 0);
+}
+
+TEST_F(UIPointerTest, EachFingerIsItsOwnPointer) {
+    using Engine::TouchPhase;
+    Engine::Vector2 a = CentreOf(pane->GetChild("a")), b = CentreOf(pane->GetChild("b"));
+    Engine::Input::InjectTouch(Finger(1, a, TouchPhase::Began));
+    Step();
+    Engine::Input::InjectTouch(Finger(2, b, TouchPhase::Began));
+    Step();
+    Engine::Input::InjectTouch(Finger(1, {a.x + 3, a.y}, TouchPhase::Moved));
+    Engine::Input::InjectTouch(Finger(2, b, TouchPhase::Ended));
+    Step();
+    EXPECT_EQ(UIRoot::inst()->pressedBy(1), pane->GetChild("a")) << "finger 1 still holds a";
+    EXPECT_EQ(UIRoot::inst()->pressedBy(2), nullptr);
+    Engine::Input::InjectTouch(Finger(1, b, TouchPhase::Ended)); // let go over b: no click on either
+    Step();
+    Engine::Input::InjectTouch(Finger(3, b, TouchPhase::Began));
+    Step();
+    Engine::Input::InjectTouch(Finger(3, b, TouchPhase::Ended));
+    Step();
+    EXPECT_EQ(heard, (std::vector<std::string>{"begin a 1", "begin b 2", "move a 1", "end b 2", "click b 2", "end a 1",
+                                               "begin b 3", "end b 3", "click b 3"}));
+    Step();
+    EXPECT_FALSE(Stage::isTouchOnUI()) << "no finger is down";
+
+    // Two fingers dragging the pane: each keeps its own press, the first one scrolls.
+    heard.clear();
+    Engine::Vector2 r = CentreOf(rows->GetChild("r1"));
+    Engine::Input::InjectTouch(Finger(4, r, TouchPhase::Began));
+    Engine::Input::InjectTouch(Finger(5, a, TouchPhase::Began));
+    Step();
+    Engine::Input::InjectTouch(Finger(4, {r.x, r.y + 40}, TouchPhase::Moved));
+    Step();
+    EXPECT_FLOAT_EQ(rows->scrollPane()->posY(), 40);
+    Engine::Input::InjectTouch(Finger(5, a, TouchPhase::Ended));
+    Engine::Input::InjectTouch(Finger(4, {r.x, r.y + 40}, TouchPhase::Ended));
+    Step();
+    EXPECT_EQ(heard, (std::vector<std::string>{"begin r1 4", "begin a 5", "end r1 4", "end a 5", "click a 5"}));
+}
+
 struct HookWindow : Window {
     std::vector<std::string>* calls = nullptr;
     bool animateHide = false;
