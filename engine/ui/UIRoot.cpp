@@ -212,32 +212,36 @@ UIComponent* ScrollingAncestor(UIObject* o) {
 
 } // namespace
 
-void UIRoot::ProcessPointer(const Sample& p) {
+std::shared_ptr<UIObject> UIRoot::BeginPress(const Sample& p, float x, float y) {
     UIObject* hit = HitTestScreen(p.sx, p.sy);
+    if (UIObject* pop = popup(); pop && !IsWithin(hit, pop)) {
+        // A press outside the popup closes it; the press on its owner toggles nothing more.
+        HidePopup();
+        hit = HitTestScreen(p.sx, p.sy);
+    }
+    auto held = hit ? hit->shared_from_this() : nullptr; // focus callbacks may dispose it
+    SetFocus(FocusTarget(hit));
+    Press press;
+    press.id = p.id;
+    press.target = held;
+    press.startX = press.lastX = x, press.startY = press.lastY = y;
+    if (UIComponent* pane = ScrollingAncestor(hit)) {
+        press.pane = pane->weak_from_this();
+        press.paneX = pane->scrollPane()->posX(), press.paneY = pane->scrollPane()->posY();
+    }
+    std::erase_if(presses_, [&](const Press& q) { return q.id == p.id; });
+    presses_.push_back(press);
+    if (held && !held->isDisposed()) Send(held.get(), EventType::TouchBegin, x, y, p.id);
+    return held;
+}
+
+void UIRoot::ProcessPointer(const Sample& p) {
     float x = 0, y = 0;
     ScreenToStage(p.sx, p.sy, x, y);
-    auto it = std::find_if(presses_.begin(), presses_.end(), [&](const Press& press) { return press.id == p.id; });
-    if (p.down) {
-        if (UIObject* pop = popup(); pop && !IsWithin(hit, pop)) {
-            // A press outside the popup closes it; the press on its owner toggles nothing more.
-            HidePopup();
-            hit = HitTestScreen(p.sx, p.sy);
-        }
-        SetFocus(FocusTarget(hit));
-        Press press;
-        press.id = p.id;
-        press.target = hit ? hit->weak_from_this() : std::weak_ptr<UIObject>();
-        press.startX = press.lastX = x, press.startY = press.lastY = y;
-        if (UIComponent* pane = ScrollingAncestor(hit)) {
-            press.pane = pane->weak_from_this();
-            press.paneX = pane->scrollPane()->posX(), press.paneY = pane->scrollPane()->posY();
-        }
-        std::erase_if(presses_, [&](const Press& q) { return q.id == p.id; });
-        presses_.push_back(press);
-        if (hit) Send(hit, EventType::TouchBegin, x, y, p.id);
-        // A press and its release in one frame go on to the release below.
-        it = std::find_if(presses_.begin(), presses_.end(), [&](const Press& q) { return q.id == p.id; });
-    }
+    UIObject* hit = HitTestScreen(p.sx, p.sy);
+    auto held = hit ? hit->shared_from_this() : nullptr;  // callbacks below may dispose it
+    if (p.down) hit = (held = BeginPress(p, x, y)).get(); // a release in the same frame follows
+    auto it = std::find_if(presses_.begin(), presses_.end(), [&](const Press& q) { return q.id == p.id; });
     if (it == presses_.end()) return;
     // Callbacks below may add or remove presses: work on a copy, write it back by id.
     Press press = *it;

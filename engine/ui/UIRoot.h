@@ -75,6 +75,8 @@ private:
         bool down, up, held;
     };
     void ProcessPointer(const Sample& p);
+    // Starts a pointer's press at stage (x, y); returns the object it pressed.
+    std::shared_ptr<UIObject> BeginPress(const Sample& p, float x, float y);
     bool DragScroll(Press& press, float x, float y);
     void ProcessKeyboard();
     void ScrollUnder(UIObject* hit, float wheel);
