@@ -10,7 +10,8 @@ namespace Engine::UI {
 class FontAtlas;
 
 // One glyph of laid-out text, in screen pixels from its text box's top-left
-// corner (before the box's origin is added and rounded to whole pixels).
+// corner (before the box's origin is added and rounded to whole pixels), in
+// its run's colour (the object's alpha applies as it is drawn).
 struct LaidGlyph {
     float x, baseline, yoff, w, h;
     float u0, v0, u1, v1;
@@ -21,12 +22,13 @@ struct LaidGlyph {
 
 // What text looks like once laid out, and what it was laid out from: a
 // label keeps one and lays its text out again only when one of these
-// changed (its text, style, box, alignment, the scale or the atlas).
+// changed (its text, style, box, alignment, the scale or the atlas; a fade
+// only redraws).
 struct TextLayout {
     struct Key {
         std::string text, font;
         TextStyle base;
-        float w = -1, h = -1, scale = 0, alpha = -1;
+        float w = -1, h = -1, scale = 0;
         AlignH align = AlignH::Left;
         AlignV valign = AlignV::Top;
         bool singleLine = false, rich = false;
@@ -36,11 +38,12 @@ struct TextLayout {
     };
     Key key;
     std::vector<LaidGlyph> glyphs;
-    // The quads drawn last, copied again while the box's origin and the clip
-    // stay the same (kept when they lay on one atlas page, none cut).
+    // Where it was drawn last, and the quads once it was drawn twice in a
+    // row at one place (kept when they lie on one atlas page, none cut):
+    // copied again while the origin, the alpha and the clip stay the same.
     struct Drawn {
-        bool valid = false;
-        float x = 0, y = 0;
+        bool seen = false, valid = false;
+        float x = 0, y = 0, alpha = 1;
         ClipRect clip;
         int page = 0;
         std::vector<DrawVertex> vertices;
@@ -62,9 +65,9 @@ public:
 
     // Lays text out for a w x h box (stage pixels) at the context's scale.
     void LayoutText(const std::vector<TextRun>& runs, FontAtlas& atlas, float w, float h, AlignH align, AlignV valign,
-                    bool singleLine, float alpha, TextLayout& out) const;
-    // Draws laid-out text with its box at stage point (x, y).
-    void DrawText(TextLayout& layout, float x, float y);
+                    bool singleLine, TextLayout& out) const;
+    // Draws laid-out text with its box at stage point (x, y), faded by alpha.
+    void DrawText(TextLayout& layout, float x, float y, float alpha);
 
     // The advance of one line of plain text and its font's ascent and line
     // height, in stage pixels, as laid out at `scale`.

@@ -126,17 +126,17 @@ struct Line {
 } // namespace
 
 void DrawContext::LayoutText(const std::vector<TextRun>& runs, FontAtlas& atlas, float w, float h, AlignH align,
-                             AlignV valign, bool singleLine, float alpha, TextLayout& layout) const {
+                             AlignV valign, bool singleLine, TextLayout& layout) const {
     float s = scale_, boxW = w * s;
     std::vector<LaidGlyph>& out = layout.glyphs;
-    layout.drawn.valid = false;
+    layout.drawn.seen = layout.drawn.valid = false;
     static thread_local std::vector<Line> lines; // reused: layout allocates nothing once warm
     out.clear();
     lines.assign(1, Line{});
     for (const TextRun& run : runs) {
         float px = std::clamp(std::round(run.style.size * s), 1.0f, 256.0f);
         float ascent = atlas.Ascent(px), lineHeight = atlas.LineHeight(px);
-        uint32_t rgba = WithAlpha(run.style.color, alpha);
+        uint32_t rgba = run.style.color;
         float extra = run.style.bold ? 1 : 0;
         out.reserve(out.size() + run.text.size());
         for (size_t i = 0; i < run.text.size();) {
@@ -180,11 +180,12 @@ void DrawContext::LayoutText(const std::vector<TextRun>& runs, FontAtlas& atlas,
     }
 }
 
-void DrawContext::DrawText(TextLayout& layout, float x, float y) {
+void DrawContext::DrawText(TextLayout& layout, float x, float y, float alpha) {
     float left = x * scale_, top = y * scale_;
     const ClipRect c = clip_;
     TextLayout::Drawn& drawn = layout.drawn;
-    if (drawn.valid && drawn.x == left && drawn.y == top && drawn.clip == c) {
+    bool again = drawn.seen && drawn.x == left && drawn.y == top && drawn.alpha == alpha && drawn.clip == c;
+    if (again && drawn.valid) {
         size_t n = drawn.vertices.size() / 4;
         if (n == 0) return;
         std::memcpy(list_.BeginQuads(DrawTexture{drawn.page, {}}, n), drawn.vertices.data(),
@@ -197,22 +198,29 @@ void DrawContext::DrawText(TextLayout& layout, float x, float y) {
     size_t written = 0, room = 0, firstVertex = list_.vertices.size();
     int page = -1, runs = 0;
     bool cut = false;
+    uint32_t runColor = 0, faded = 0; // the last run colour and its faded form
+    bool fade = !(alpha >= 1), seen = false;
     for (const LaidGlyph& g : glyphs) {
+        uint32_t rgba = g.rgba;
+        if (fade) {
+            if (!seen || rgba != runColor) runColor = rgba, faded = WithAlpha(rgba, alpha), seen = true;
+            rgba = faded;
+        }
         float gx = std::floor(left + g.x + 0.5f), gy = std::floor(top + g.baseline + 0.5f) + g.yoff;
         for (int pass = 0; pass < (g.bold ? 2 : 1); ++pass) {
             float x0 = gx + float(pass), x1 = x0 + g.w, y0 = gy, y1 = gy + g.h;
-            if (g.italic || x0 < c.x0 || y0 < c.y0 || x1 > c.x1 || y1 > c.y1 || (g.rgba & 0xFF) == 0) {
+            if (g.italic || x0 < c.x0 || y0 < c.y0 || x1 > c.x1 || y1 > c.y1 || (rgba & 0xFF) == 0) {
                 // Slanted or cut by the clip: the general path.
                 if (v) list_.Commit(written), v = nullptr, page = -1;
                 cut = true;
                 DrawTexture tex{g.page, {}};
                 if (!g.italic) {
-                    list_.AddRect(tex, c, x0, y0, x1, y1, g.u0, g.v0, g.u1, g.v1, g.rgba);
+                    list_.AddRect(tex, c, x0, y0, x1, y1, g.u0, g.v0, g.u1, g.v1, rgba);
                     continue;
                 }
                 float skew = g.h * 0.2f;
                 const float xy[8] = {x0 + skew, y0, x1 + skew, y0, x1, y1, x0, y1};
-                list_.AddQuad(tex, c, xy, g.u0, g.v0, g.u1, g.v1, g.rgba);
+                list_.AddQuad(tex, c, xy, g.u0, g.v0, g.u1, g.v1, rgba);
                 continue;
             }
             if (!v || page != g.page || written == room) {
@@ -221,18 +229,21 @@ void DrawContext::DrawText(TextLayout& layout, float x, float y) {
                 v = list_.BeginQuads(DrawTexture{page, {}}, room);
             }
             DrawVertex* q = v + written * 4;
-            q[0] = {x0, y0, g.u0, g.v0, g.rgba};
-            q[1] = {x1, y0, g.u1, g.v0, g.rgba};
-            q[2] = {x1, y1, g.u1, g.v1, g.rgba};
-            q[3] = {x0, y1, g.u0, g.v1, g.rgba};
+            q[0] = {x0, y0, g.u0, g.v0, rgba};
+            q[1] = {x1, y0, g.u1, g.v0, rgba};
+            q[2] = {x1, y1, g.u1, g.v1, rgba};
+            q[3] = {x0, y1, g.u0, g.v1, rgba};
             ++written;
         }
     }
     if (v) list_.Commit(written);
-    // One page and nothing cut: the next frame at the same place copies these.
-    drawn.valid = !cut && runs <= 1;
+    // Drawn at the same place twice, on one page and nothing cut: the next
+    // frame there copies these (text that moves or fades every frame never
+    // pays for the copy).
+    drawn.seen = true, drawn.x = left, drawn.y = top, drawn.alpha = alpha, drawn.clip = c;
+    drawn.valid = again && !cut && runs <= 1;
     if (!drawn.valid) return;
-    drawn.x = left, drawn.y = top, drawn.clip = c, drawn.page = page;
+    drawn.page = page;
     drawn.vertices.assign(list_.vertices.begin() + firstVertex, list_.vertices.end());
 }
 
@@ -241,8 +252,8 @@ void DrawContext::Text(const std::vector<TextRun>& runs, const std::string& font
     FontAtlas* atlas = FontAtlas::Get(font);
     if (!atlas) return;
     static thread_local TextLayout scratch;
-    LayoutText(runs, *atlas, w, h, align, valign, singleLine, alpha, scratch);
-    DrawText(scratch, x, y);
+    LayoutText(runs, *atlas, w, h, align, valign, singleLine, scratch);
+    DrawText(scratch, x, y, alpha);
 }
 
 DrawContext::LineSize DrawContext::MeasureLine(FontAtlas& atlas, std::string_view text, float size, float scale) {

@@ -410,23 +410,22 @@ void UILabel::Draw(DrawContext& dc, float ox, float oy, float parentAlpha) {
     float a = parentAlpha * alpha;
     // Field by field, so an unchanged label costs a comparison and no copy.
     bool same = k.text == shown && k.font == font && k.base == base && k.w == width && k.h == height &&
-                k.scale == dc.scale() && k.alpha == a && k.align == align && k.valign == verticalAlign &&
-                k.singleLine == singleLine && k.rich == rich && k.atlas == atlas &&
-                k.atlasGeneration == atlas->generation();
+                k.scale == dc.scale() && k.align == align && k.valign == verticalAlign && k.singleLine == singleLine &&
+                k.rich == rich && k.atlas == atlas && k.atlasGeneration == atlas->generation();
     if (!same) {
         k.text.assign(shown), k.font = font, k.base = base, k.w = width, k.h = height, k.scale = dc.scale();
-        k.alpha = a, k.align = align, k.valign = verticalAlign, k.singleLine = singleLine, k.rich = rich;
+        k.align = align, k.valign = verticalAlign, k.singleLine = singleLine, k.rich = rich;
         k.atlas = atlas, k.atlasGeneration = atlas->generation();
         static thread_local std::vector<TextRun> plain(1); // plain text reuses one run
         if (rich) {
-            dc.LayoutText(ParseRichText(shown, base), *atlas, width, height, align, verticalAlign, singleLine, a,
+            dc.LayoutText(ParseRichText(shown, base), *atlas, width, height, align, verticalAlign, singleLine,
                           *layout_);
         } else {
             plain[0].text.assign(shown), plain[0].style = base;
-            dc.LayoutText(plain, *atlas, width, height, align, verticalAlign, singleLine, a, *layout_);
+            dc.LayoutText(plain, *atlas, width, height, align, verticalAlign, singleLine, *layout_);
         }
     }
-    dc.DrawText(*layout_, ox + x, oy + y);
+    dc.DrawText(*layout_, ox + x, oy + y, a);
 }
 
 // ---- Text input ----

@@ -6,9 +6,11 @@
 // before timing on both sides. Counters: draw batches (ours) and draw
 // commands (ImGui) per frame, i.e. draw calls.
 //
-// BM_OurUI draws an unchanged panel (labels reuse their layout, as a still
-// panel does); BM_OurUI_Relayout changes the panel's alpha every frame, so
-// every label lays its text out again (the worst case: all text animating).
+// BM_OurUI draws an unchanged panel (labels reuse their layout and quads, as
+// a still panel does); BM_OurUI_Fade changes the panel's alpha every frame
+// (every quad is written anew, no text is laid out); BM_OurUI_Relayout gives
+// every label new text every frame, so all 2,000 glyphs are laid out again
+// (the worst case, which Dear ImGui pays every frame).
 #include "engine/base/Debug.h"
 #include "engine/ui/DrawList.h"
 #include "engine/ui/FontAtlas.h"
@@ -74,14 +76,27 @@ UIComponent* BuildPanel() {
     return panel.get();
 }
 
-void OurUI(benchmark::State& state, bool relayout) {
+enum class Change { None, Fade, Text };
+
+void OurUI(benchmark::State& state, Change change) {
     Engine::Debug::SetConsoleOutput(false);
     UIComponent* panel = BuildPanel();
+    std::vector<UILabel*> labels;
+    std::vector<std::string> texts[2];
+    for (int i = 0; i < panel->numChildren(); ++i)
+        if (auto* l = dynamic_cast<UILabel*>(panel->GetChildAt(i))) labels.push_back(l);
+    for (size_t i = 0; i < labels.size(); ++i) {
+        texts[0].push_back(LabelText(int(i)));
+        texts[1].push_back(LabelText(int(i) + 1)); // the same glyphs in another order
+    }
     DrawList list;
     Stage::BuildDrawList(list); // rasterises the glyphs
     bool odd = false;
     for (auto _ : state) {
-        if (relayout) panel->alpha = (odd = !odd) ? 0.99f : 1.0f;
+        odd = !odd;
+        if (change == Change::Fade) panel->alpha = odd ? 0.99f : 1.0f;
+        if (change == Change::Text)
+            for (size_t i = 0; i < labels.size(); ++i) labels[i]->SetText(texts[odd ? 1 : 0][i]);
         Stage::BuildDrawList(list);
         benchmark::DoNotOptimize(list.vertices.data());
     }
@@ -90,8 +105,9 @@ void OurUI(benchmark::State& state, bool relayout) {
     UIRoot::ResetRoot();
 }
 
-void BM_OurUI(benchmark::State& state) { OurUI(state, false); }
-void BM_OurUI_Relayout(benchmark::State& state) { OurUI(state, true); }
+void BM_OurUI(benchmark::State& state) { OurUI(state, Change::None); }
+void BM_OurUI_Fade(benchmark::State& state) { OurUI(state, Change::Fade); }
+void BM_OurUI_Relayout(benchmark::State& state) { OurUI(state, Change::Text); }
 
 void BM_DearImGui(benchmark::State& state) {
     ImGui::CreateContext();
@@ -136,6 +152,7 @@ void BM_DearImGui(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OurUI)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OurUI_Fade)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OurUI_Relayout)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DearImGui)->Unit(benchmark::kMicrosecond);
 
@@ -145,11 +162,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Parlor::Bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double ours = reporter.ns["BM_OurUI"], relayout = reporter.ns["BM_OurUI_Relayout"];
-    double imgui = reporter.ns["BM_DearImGui"];
-    if (ours > 0 && relayout > 0 && imgui > 0)
-        std::printf("us per frame: ours %.1f, ours relaying out %.1f, Dear ImGui %.1f (ratio %.2f, goal <= 1.20; "
-                    "relaying out %.2f)\n",
-                    ours, relayout, imgui, ours / imgui, relayout / imgui);
+    double ours = reporter.ns["BM_OurUI"], fade = reporter.ns["BM_OurUI_Fade"];
+    double relayout = reporter.ns["BM_OurUI_Relayout"], imgui = reporter.ns["BM_DearImGui"];
+    if (ours > 0 && fade > 0 && relayout > 0 && imgui > 0)
+        std::printf("us per frame: ours %.1f, fading %.1f, new text %.1f; Dear ImGui %.1f (ratio %.2f, goal <= 1.20; "
+                    "fading %.2f, new text %.2f)\n",
+                    ours, fade, relayout, imgui, ours / imgui, fade / imgui, relayout / imgui);
     return 0;
 }
