@@ -17,6 +17,10 @@ struct InputState {
     std::vector<Touch> touches;
     glm::vec2 scroll{0, 0};
     std::string text;
+    std::string composition;
+    int compositionCursor = 0;
+    TextInputRect textRect;
+    bool hasTextRect = false;
     std::vector<PointerEvent> pointer;
     bool touchSupported = false;
 };
@@ -70,6 +74,18 @@ float Input::GetAxis(std::string_view axis) {
     return 0;
 }
 const std::string& Input::inputString() { return I().text; }
+const std::string& Input::compositionString() { return I().composition; }
+int Input::compositionCursor() { return I().compositionCursor; }
+
+bool Input::textInputRect(TextInputRect& out) {
+    if (I().hasTextRect) out = I().textRect;
+    return I().hasTextRect;
+}
+
+void Input::SetTextInputRect(const TextInputRect& rect) {
+    I().textRect = rect;
+    I().hasTextRect = true;
+}
 bool Input::GetMouseButton(int b) { return ValidButton(b) && I().buttons[b]; }
 bool Input::GetMouseButtonDown(int b) { return ValidButton(b) && I().buttonsDown[b]; }
 bool Input::GetMouseButtonUp(int b) { return ValidButton(b) && I().buttonsUp[b]; }
@@ -107,7 +123,16 @@ void Input::InjectMouseButton(int b, bool isDown) {
 }
 
 void Input::InjectMouseScroll(glm::vec2 delta) { I().scroll += delta; }
-void Input::InjectText(std::string_view utf8) { I().text += utf8; }
+void Input::InjectText(std::string_view utf8) {
+    I().text += utf8;
+    I().composition.clear();
+    I().compositionCursor = 0;
+}
+
+void Input::InjectComposition(std::string_view utf8, int cursor) {
+    I().composition.assign(utf8);
+    I().compositionCursor = std::max(0, cursor);
+}
 
 void Input::InjectTouches(std::vector<Touch> touches) {
     for (const Touch& t : touches) QueueTouch(t);

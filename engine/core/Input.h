@@ -28,6 +28,13 @@ struct PointerEvent {
     glm::vec2 position{0, 0};
 };
 
+// Where typed text goes, in screen pixels from the top-left corner (as the
+// window's IME places its candidate list beside it).
+struct TextInputRect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const TextInputRect&) const = default;
+};
+
 class Input {
 public:
     // Keys by name ("a", "space", "escape", "f1", …), case-insensitive.
@@ -45,8 +52,17 @@ public:
     // "Mouse ScrollWheel": the wheel's y movement × 0.1 (one notch is 0.1).
     // Other names answer 0.
     static float GetAxis(std::string_view axis);
-    // Text typed this frame (UTF-8).
+    // Text typed this frame (UTF-8), committed compositions included.
     static const std::string& inputString();
+    // The IME's composition as it stands (UTF-8; empty when none): lasts
+    // until the IME changes it, and ends when its text is committed.
+    static const std::string& compositionString();
+    // The IME's cursor inside the composition, in code points.
+    static int compositionCursor();
+    // The caret of the text being typed (the UI's focused text input keeps
+    // it current); the window layer hands it to the IME. False when unset.
+    static bool textInputRect(TextInputRect& out);
+    static void SetTextInputRect(const TextInputRect& rect);
     static bool GetMouseButton(int button);
     static bool GetMouseButtonDown(int button);
     static bool GetMouseButtonUp(int button);
@@ -62,7 +78,10 @@ public:
     static void InjectMouseMove(glm::vec2 position);
     static void InjectMouseButton(int button, bool down);
     static void InjectMouseScroll(glm::vec2 delta);
+    // Committed text; it also ends any composition.
     static void InjectText(std::string_view utf8);
+    // The whole composition as it now stands (empty: it ended, nothing committed).
+    static void InjectComposition(std::string_view utf8, int cursor);
     // Replaces every touch; touches that begin, end or are canceled here
     // become pointer events.
     static void InjectTouches(std::vector<Touch> touches);

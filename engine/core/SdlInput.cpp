@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace Engine {
 namespace {
@@ -116,6 +117,12 @@ bool KeyEvent(const SDL_Event& e) {
         Input::InjectText(e.text.text);
         return true;
     }
+    if (e.type == SDL_TEXTEDITING) {
+        // The event's text is NUL-terminated within its buffer; a composition
+        // longer than the buffer arrives cut (the extended event is not asked for).
+        Input::InjectComposition(std::string_view(e.edit.text, strnlen(e.edit.text, sizeof e.edit.text)), e.edit.start);
+        return true;
+    }
     if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return false;
     if (e.key.repeat) return true; // held keys stay held; repeats are not new presses
     std::string name = SdlKeyName(e.key.keysym.sym);
@@ -165,6 +172,15 @@ void UpdateScreenFromSdlWindow(SDL_Window* window) {
         Screen::SetCurrentResolution({mode.w, mode.h, mode.refresh_rate});
     float ddpi = 0;
     if (SDL_GetDisplayDPI(display, &ddpi, nullptr, nullptr) == 0 && ddpi > 0) Screen::SetDpi(ddpi);
+}
+
+void SyncSdlTextInputRect() {
+    static TextInputRect last{-1, -1, -1, -1};
+    TextInputRect r;
+    if (!Input::textInputRect(r) || r == last) return;
+    last = r;
+    SDL_Rect rect{r.x, r.y, r.w, r.h};
+    SDL_SetTextInputRect(&rect);
 }
 
 bool HandleSdlEvent(const SDL_Event& event) {

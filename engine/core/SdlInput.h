@@ -14,10 +14,15 @@ struct SDL_Window;
 namespace Engine {
 
 // True when the event was one of ours (mouse, finger, wheel, key, text,
-// window size, focus, minimise/restore); others are left to the caller.
+// IME composition, window size, focus, minimise/restore); others are left
+// to the caller.
 // Focus changes reach Runtime::SetFocus; minimising or hiding the window
 // Runtime::SetPause(true), restoring or showing it SetPause(false).
 bool HandleSdlEvent(const SDL_Event& event);
+
+// Hands the input layer's text input rectangle to SDL (the IME) when it
+// changed; the window layer calls it once per frame after pumping events.
+void SyncSdlTextInputRect();
 
 // Reads the window's size, whether a touch device exists, its display's mode and its display's dpi into the
 // Screen (call once the window exists; window size events keep it current).

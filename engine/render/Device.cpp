@@ -272,6 +272,7 @@ void Window::PumpEvents() {
         Runtime::Guard([&] { HandleSdlEvent(e); });
         if (d.sink) Runtime::Guard([&] { d.sink(e); });
     }
+    SyncSdlTextInputRect(); // the caret as the UI left it last frame
 }
 
 } // namespace Engine::Render

@@ -7,6 +7,49 @@
 
 namespace Engine::UI {
 
+class FontAtlas;
+
+// One glyph of laid-out text, in screen pixels from its text box's top-left
+// corner (before the box's origin is added and rounded to whole pixels), in
+// its run's colour (the object's alpha applies as it is drawn).
+struct LaidGlyph {
+    float x, baseline, yoff, w, h;
+    float u0, v0, u1, v1;
+    uint32_t rgba;
+    int page;
+    bool bold, italic;
+};
+
+// What text looks like once laid out, and what it was laid out from: a
+// label keeps one and lays its text out again only when one of these
+// changed (its text, style, box, alignment, the scale or the atlas; a fade
+// only redraws).
+struct TextLayout {
+    struct Key {
+        std::string text, font;
+        TextStyle base;
+        float w = -1, h = -1, scale = 0;
+        AlignH align = AlignH::Left;
+        AlignV valign = AlignV::Top;
+        bool singleLine = false, rich = false;
+        const FontAtlas* atlas = nullptr;
+        uint64_t atlasGeneration = 0;
+        bool operator==(const Key&) const = default;
+    };
+    Key key;
+    std::vector<LaidGlyph> glyphs;
+    // Where it was drawn last, and the quads once it was drawn twice in a
+    // row at one place (kept when they lie on one atlas page, none cut):
+    // copied again while the origin, the alpha and the clip stay the same.
+    struct Drawn {
+        bool seen = false, valid = false;
+        float x = 0, y = 0, alpha = 1;
+        ClipRect clip;
+        int page = 0;
+        std::vector<DrawVertex> vertices;
+    } drawn;
+};
+
 class DrawContext {
 public:
     DrawContext(DrawList& list, float scale) : list_(list), scale_(scale) {}
@@ -15,9 +58,23 @@ public:
     void Fill(float x, float y, float w, float h, uint32_t rgba);
     // A texture over a rectangle; slice = 9-slice borders in texture pixels.
     void Image(const UITexture& tex, float x, float y, float w, float h, const float (&slice)[4], uint32_t rgba);
+    float scale() const { return scale_; }
     // Laid-out text inside the rectangle.
     void Text(const std::vector<TextRun>& runs, const std::string& font, float x, float y, float w, float h,
               AlignH align, AlignV valign, bool singleLine, float alpha);
+
+    // Lays text out for a w x h box (stage pixels) at the context's scale.
+    void LayoutText(const std::vector<TextRun>& runs, FontAtlas& atlas, float w, float h, AlignH align, AlignV valign,
+                    bool singleLine, TextLayout& out) const;
+    // Draws laid-out text with its box at stage point (x, y), faded by alpha.
+    void DrawText(TextLayout& layout, float x, float y, float alpha);
+
+    // The advance of one line of plain text and its font's ascent and line
+    // height, in stage pixels, as laid out at `scale`.
+    struct LineSize {
+        float width = 0, ascent = 0, height = 0;
+    };
+    static LineSize MeasureLine(FontAtlas& atlas, std::string_view text, float size, float scale);
 
     // Intersects the clip with a stage rectangle until PopClip.
     void PushClip(float x, float y, float w, float h);

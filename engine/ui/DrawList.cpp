@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Engine::UI {
 
@@ -22,14 +23,33 @@ void DrawList::Clear() {
 
 void DrawList::Emit(const DrawTexture& tex, const float (&xy)[8], float u0, float v0, float u1, float v1,
                     uint32_t rgba) {
+    DrawVertex* v = BeginQuads(tex, 1);
+    v[0] = {xy[0], xy[1], u0, v0, rgba};
+    v[1] = {xy[2], xy[3], u1, v0, rgba};
+    v[2] = {xy[4], xy[5], u1, v1, rgba};
+    v[3] = {xy[6], xy[7], u0, v1, rgba};
+    Commit(1);
+}
+
+DrawVertex* DrawList::BeginQuads(const DrawTexture& tex, size_t n) {
     if (batches.empty() || !(batches.back().texture == tex)) batches.push_back({tex, uint32_t(indices.size()), 0});
-    auto base = uint32_t(vertices.size());
-    vertices.push_back({xy[0], xy[1], u0, v0, rgba});
-    vertices.push_back({xy[2], xy[3], u1, v0, rgba});
-    vertices.push_back({xy[4], xy[5], u1, v1, rgba});
-    vertices.push_back({xy[6], xy[7], u0, v1, rgba});
-    for (uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(base + k);
-    batches.back().indexCount += 6;
+    open_ = vertices.size();
+    return vertices.Grow(n * 4);
+}
+
+void DrawList::Commit(size_t written) {
+    vertices.Truncate(open_ + written * 4);
+    if (written == 0) {
+        if (batches.back().indexCount == 0) batches.pop_back(); // opened for nothing
+        return;
+    }
+    auto base = uint32_t(open_);
+    uint32_t* idx = indices.Grow(written * 6);
+    for (size_t q = 0; q < written; ++q, base += 4, idx += 6) {
+        idx[0] = base, idx[1] = base + 1, idx[2] = base + 2;
+        idx[3] = base, idx[4] = base + 2, idx[5] = base + 3;
+    }
+    batches.back().indexCount += uint32_t(written * 6);
 }
 
 void DrawList::AddQuad(const DrawTexture& tex, const ClipRect& clip, const float (&xy)[8], float u0, float v0, float u1,
@@ -97,48 +117,46 @@ void DrawContext::Image(const UITexture& tex, float x, float y, float w, float h
 
 namespace {
 
-struct Placed {
-    Glyph glyph; // a copy: laid-out glyphs are read in order, the atlas's are scattered
-    float penX;
-    uint32_t rgba;
-    bool bold, italic;
-};
-
 struct Line {
-    size_t first = 0, count = 0; // into the glyph buffer
+    size_t first = 0, count = 0; // into the laid-out glyphs (those with a bitmap)
+    bool started = false;        // holds a character, inked or not
     float width = 0, ascent = 0, height = 0;
 };
 
 } // namespace
 
-void DrawContext::Text(const std::vector<TextRun>& runs, const std::string& font, float x, float y, float w, float h,
-                       AlignH align, AlignV valign, bool singleLine, float alpha) {
-    FontAtlas* atlas = FontAtlas::Get(font);
-    if (!atlas) return;
+void DrawContext::LayoutText(const std::vector<TextRun>& runs, FontAtlas& atlas, float w, float h, AlignH align,
+                             AlignV valign, bool singleLine, TextLayout& layout) const {
     float s = scale_, boxW = w * s;
-    // Reused from label to label: layout allocates nothing once warm.
-    static thread_local std::vector<Placed> placed;
-    static thread_local std::vector<Line> lines;
-    placed.clear();
+    std::vector<LaidGlyph>& out = layout.glyphs;
+    layout.drawn.seen = layout.drawn.valid = false;
+    static thread_local std::vector<Line> lines; // reused: layout allocates nothing once warm
+    out.clear();
     lines.assign(1, Line{});
     for (const TextRun& run : runs) {
         float px = std::clamp(std::round(run.style.size * s), 1.0f, 256.0f);
-        float ascent = atlas->Ascent(px), lineHeight = atlas->LineHeight(px);
-        uint32_t rgba = WithAlpha(run.style.color, alpha);
+        float ascent = atlas.Ascent(px), lineHeight = atlas.LineHeight(px);
+        uint32_t rgba = run.style.color;
         float extra = run.style.bold ? 1 : 0;
+        out.reserve(out.size() + run.text.size());
         for (size_t i = 0; i < run.text.size();) {
             uint32_t cp = NextCodepoint(run.text, i);
             if (cp == '\n') {
-                if (!singleLine) lines.push_back({placed.size()});
+                if (!singleLine) lines.push_back({out.size()});
                 continue;
             }
             if (cp == '\r') continue;
-            const Glyph& g = atlas->GlyphOf(cp, px);
-            if (!singleLine && boxW > 0 && lines.back().width + g.advance > boxW && lines.back().count > 0)
-                lines.push_back({placed.size()});
+            const Glyph& g = atlas.GlyphAt(cp, int(px));
+            if (!singleLine && boxW > 0 && lines.back().width + g.advance > boxW && lines.back().started)
+                lines.push_back({out.size()});
             Line& line = lines.back();
-            placed.push_back({g, line.width, rgba, run.style.bold, run.style.italic});
-            ++line.count;
+            // x holds the pen until the line's alignment is known; an empty bitmap (a space) only advances.
+            if (g.w > 0) {
+                out.push_back({line.width + g.xoff, 0, g.yoff, g.w, g.h, g.u0, g.v0, g.u1, g.v1, rgba, g.page,
+                               run.style.bold, run.style.italic});
+                ++line.count;
+            }
+            line.started = true;
             line.width += g.advance + extra;
             line.ascent = std::max(line.ascent, ascent);
             line.height = std::max(line.height, lineHeight);
@@ -146,38 +164,108 @@ void DrawContext::Text(const std::vector<TextRun>& runs, const std::string& font
     }
     float total = 0;
     for (auto& l : lines) total += l.height;
-    float top = y * s;
+    float top = 0;
     if (valign == AlignV::Middle)
         top += (h * s - total) / 2;
     else if (valign == AlignV::Bottom)
         top += h * s - total;
     for (auto& l : lines) {
-        float left = x * s;
+        float left = 0;
         if (align == AlignH::Center)
             left += (boxW - l.width) / 2;
         else if (align == AlignH::Right)
             left += boxW - l.width;
-        float baseline = std::floor(top + l.ascent + 0.5f);
-        for (size_t k = l.first; k < l.first + l.count; ++k) {
-            const Placed& p = placed[k];
-            const Glyph& g = p.glyph;
-            if (g.w <= 0) continue;
-            float gx = std::floor(left + p.penX + g.xoff + 0.5f), gy = baseline + g.yoff;
-            DrawTexture tex{g.page, {}};
-            for (int pass = 0; pass < (p.bold ? 2 : 1); ++pass) {
-                float dx = float(pass);
-                if (!p.italic) {
-                    list_.AddRect(tex, clip_, gx + dx, gy, gx + dx + g.w, gy + g.h, g.u0, g.v0, g.u1, g.v1, p.rgba);
+        for (size_t k = l.first; k < l.first + l.count; ++k) out[k].x += left, out[k].baseline = top + l.ascent;
+        top += l.height;
+    }
+}
+
+void DrawContext::DrawText(TextLayout& layout, float x, float y, float alpha) {
+    float left = x * scale_, top = y * scale_;
+    const ClipRect c = clip_;
+    TextLayout::Drawn& drawn = layout.drawn;
+    bool again = drawn.seen && drawn.x == left && drawn.y == top && drawn.alpha == alpha && drawn.clip == c;
+    if (again && drawn.valid) {
+        size_t n = drawn.vertices.size() / 4;
+        if (n == 0) return;
+        std::memcpy(list_.BeginQuads(DrawTexture{drawn.page, {}}, n), drawn.vertices.data(),
+                    n * 4 * sizeof(DrawVertex));
+        list_.Commit(n);
+        return;
+    }
+    const std::vector<LaidGlyph>& glyphs = layout.glyphs;
+    DrawVertex* v = nullptr;
+    size_t written = 0, room = 0, firstVertex = list_.vertices.size();
+    int page = -1, runs = 0;
+    bool cut = false;
+    uint32_t runColor = 0, faded = 0; // the last run colour and its faded form
+    bool fade = !(alpha >= 1), seen = false;
+    for (const LaidGlyph& g : glyphs) {
+        uint32_t rgba = g.rgba;
+        if (fade) {
+            if (!seen || rgba != runColor) runColor = rgba, faded = WithAlpha(rgba, alpha), seen = true;
+            rgba = faded;
+        }
+        float gx = std::floor(left + g.x + 0.5f), gy = std::floor(top + g.baseline + 0.5f) + g.yoff;
+        for (int pass = 0; pass < (g.bold ? 2 : 1); ++pass) {
+            float x0 = gx + float(pass), x1 = x0 + g.w, y0 = gy, y1 = gy + g.h;
+            if (g.italic || x0 < c.x0 || y0 < c.y0 || x1 > c.x1 || y1 > c.y1 || (rgba & 0xFF) == 0) {
+                // Slanted or cut by the clip: the general path.
+                if (v) list_.Commit(written), v = nullptr, page = -1;
+                cut = true;
+                DrawTexture tex{g.page, {}};
+                if (!g.italic) {
+                    list_.AddRect(tex, c, x0, y0, x1, y1, g.u0, g.v0, g.u1, g.v1, rgba);
                     continue;
                 }
                 float skew = g.h * 0.2f;
-                const float xy[8] = {gx + dx + skew, gy,      gx + dx + g.w + skew, gy, gx + dx + g.w, gy + g.h,
-                                     gx + dx,        gy + g.h};
-                list_.AddQuad(tex, clip_, xy, g.u0, g.v0, g.u1, g.v1, p.rgba);
+                const float xy[8] = {x0 + skew, y0, x1 + skew, y0, x1, y1, x0, y1};
+                list_.AddQuad(tex, c, xy, g.u0, g.v0, g.u1, g.v1, rgba);
+                continue;
             }
+            if (!v || page != g.page || written == room) {
+                if (v) list_.Commit(written);
+                page = g.page, written = 0, room = glyphs.size() * 2, ++runs;
+                v = list_.BeginQuads(DrawTexture{page, {}}, room);
+            }
+            DrawVertex* q = v + written * 4;
+            q[0] = {x0, y0, g.u0, g.v0, rgba};
+            q[1] = {x1, y0, g.u1, g.v0, rgba};
+            q[2] = {x1, y1, g.u1, g.v1, rgba};
+            q[3] = {x0, y1, g.u0, g.v1, rgba};
+            ++written;
         }
-        top += l.height;
     }
+    if (v) list_.Commit(written);
+    // Drawn at the same place twice, on one page and nothing cut: the next
+    // frame there copies these (text that moves or fades every frame never
+    // pays for the copy).
+    drawn.seen = true, drawn.x = left, drawn.y = top, drawn.alpha = alpha, drawn.clip = c;
+    drawn.valid = again && !cut && runs <= 1;
+    if (!drawn.valid) return;
+    drawn.page = page;
+    drawn.vertices.assign(list_.vertices.begin() + firstVertex, list_.vertices.end());
+}
+
+void DrawContext::Text(const std::vector<TextRun>& runs, const std::string& font, float x, float y, float w, float h,
+                       AlignH align, AlignV valign, bool singleLine, float alpha) {
+    FontAtlas* atlas = FontAtlas::Get(font);
+    if (!atlas) return;
+    static thread_local TextLayout scratch;
+    LayoutText(runs, *atlas, w, h, align, valign, singleLine, scratch);
+    DrawText(scratch, x, y, alpha);
+}
+
+DrawContext::LineSize DrawContext::MeasureLine(FontAtlas& atlas, std::string_view text, float size, float scale) {
+    float s = scale > 0 ? scale : 1;
+    float px = std::clamp(std::round(size * s), 1.0f, 256.0f);
+    LineSize out{0, atlas.Ascent(px) / s, atlas.LineHeight(px) / s};
+    for (size_t i = 0; i < text.size();) {
+        uint32_t cp = NextCodepoint(text, i);
+        if (cp != '\n' && cp != '\r') out.width += atlas.GlyphAt(cp, int(px)).advance;
+    }
+    out.width /= s;
+    return out;
 }
 
 void DrawContext::PushClip(float x, float y, float w, float h) {

@@ -9,7 +9,11 @@
 //   for (auto& b : list.batches) Submit(b.texture, list, b.firstIndex, b.indexCount);
 #include "engine/core/Object.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace Engine::UI {
@@ -33,6 +37,61 @@ struct ClipRect {
     bool operator==(const ClipRect&) const = default;
 };
 
+// A growable array of plain values for the frame's geometry. Unlike a
+// vector it grows without initialising what it adds (the writer fills every
+// element), and Clear keeps its memory, so a warm frame allocates nothing.
+template <class T>
+class PodArray {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    PodArray() = default;
+    PodArray(const PodArray& o) { *this = o; }
+    PodArray& operator=(const PodArray& o) {
+        if (this != &o) {
+            size_ = 0;
+            std::memcpy(Grow(o.size_), o.data(), o.size_ * sizeof(T));
+        }
+        return *this;
+    }
+    PodArray(PodArray&&) noexcept = default;
+    PodArray& operator=(PodArray&&) noexcept = default;
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T* data() { return data_.get(); }
+    const T* data() const { return data_.get(); }
+    T& operator[](size_t i) { return data_[i]; }
+    const T& operator[](size_t i) const { return data_[i]; }
+    T* begin() { return data(); }
+    T* end() { return data() + size_; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + size_; }
+    T& back() { return data_[size_ - 1]; }
+    void clear() { size_ = 0; }
+    void push_back(const T& v) { *Grow(1) = v; }
+    // Shrinks to n (n <= size()).
+    void Truncate(size_t n) { size_ = n < size_ ? n : size_; }
+    // n more elements, uninitialised; the pointer is valid until the next Grow.
+    T* Grow(size_t n) {
+        if (size_ + n > capacity_) Reserve(std::max(size_ + n, capacity_ * 2));
+        T* at = data_.get() + size_;
+        size_ += n;
+        return at;
+    }
+    void Reserve(size_t n) {
+        if (n <= capacity_) return;
+        std::unique_ptr<T[]> bigger(new T[n]);
+        if (size_) std::memcpy(bigger.get(), data_.get(), size_ * sizeof(T));
+        data_ = std::move(bigger);
+        capacity_ = n;
+    }
+
+private:
+    std::unique_ptr<T[]> data_;
+    size_t size_ = 0, capacity_ = 0;
+};
+
 // Quads are clipped on the CPU, so batches need no scissor.
 struct DrawBatch {
     DrawTexture texture;
@@ -42,8 +101,8 @@ struct DrawBatch {
 
 class DrawList {
 public:
-    std::vector<DrawVertex> vertices;
-    std::vector<uint32_t> indices;
+    PodArray<DrawVertex> vertices;
+    PodArray<uint32_t> indices;
     std::vector<DrawBatch> batches;
 
     void Clear();
@@ -56,8 +115,15 @@ public:
                  float v0, float u1, float v1, uint32_t rgba);
     int quadCount() const { return int(indices.size() / 6); }
 
+    // Room for n more quads of `tex` (batched with the last when it matches):
+    // write 4 vertices per quad at the pointer, then Commit how many were
+    // written. Indices follow at Commit.
+    DrawVertex* BeginQuads(const DrawTexture& tex, size_t n);
+    void Commit(size_t written);
+
 private:
     void Emit(const DrawTexture& tex, const float (&xy)[8], float u0, float v0, float u1, float v1, uint32_t rgba);
+    size_t open_ = 0; // vertices before the quads BeginQuads opened
 };
 
 // Multiplies a colour's alpha.

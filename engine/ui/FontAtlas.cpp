@@ -20,9 +20,6 @@ struct FontAtlas::Impl {
     std::vector<unsigned char> bytes;
     stbtt_fontinfo info{};
     std::unordered_map<uint64_t, Glyph> glyphs;
-    // A direct-mapped front of the map: most frames draw the glyphs of the last.
-    static constexpr size_t kRecent = 4096;
-    std::vector<std::pair<uint64_t, const Glyph*>> recent = std::vector<std::pair<uint64_t, const Glyph*>>(kRecent);
     float ascent = 0, descent = 0, lineGap = 0; // font units
 };
 
@@ -52,21 +49,6 @@ std::string ResolveFont(std::string_view font) {
 }
 
 } // namespace
-
-uint32_t NextCodepoint(std::string_view s, size_t& i) {
-    uint8_t c = uint8_t(s[i]);
-    int n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-    if (n == 0) return ++i, c;
-    if (n < 0 || i + size_t(n) >= s.size()) return ++i, 0xFFFD;
-    uint32_t cp = c & (0x3F >> n);
-    for (int k = 1; k <= n; ++k) {
-        uint8_t b = uint8_t(s[i + size_t(k)]);
-        if ((b & 0xC0) != 0x80) return ++i, 0xFFFD;
-        cp = cp << 6 | (b & 0x3F);
-    }
-    i += size_t(n) + 1;
-    return cp > 0x10FFFF ? 0xFFFD : cp;
-}
 
 FontAtlas::~FontAtlas() = default;
 
@@ -98,8 +80,11 @@ void FontAtlas::TrimAll() {
 }
 
 void FontAtlas::Clear() {
+    // Unique across atlases: a new atlas at a freed one's address is still told apart.
+    static uint64_t generations = 0;
+    generation_ = ++generations;
     impl_->glyphs.clear();
-    std::fill(impl_->recent.begin(), impl_->recent.end(), std::pair<uint64_t, const Glyph*>{0, nullptr});
+    std::fill(recent_.begin(), recent_.end(), Recent{});
     uint64_t version = versions_.empty() ? 1 : versions_[0] + 1;
     pages_.clear();
     versions_.clear();
@@ -144,12 +129,14 @@ float FontAtlas::LineHeight(float size) const {
 int FontAtlas::glyphCount() const { return impl_ ? int(impl_->glyphs.size()) : 0; }
 
 const Glyph& FontAtlas::GlyphOf(uint32_t codepoint, float size) {
-    int px = int((std::isnan(size) ? 1.0f : std::clamp(size, 1.0f, 256.0f)) + 0.5f);
+    return GlyphAt(codepoint, int((std::isnan(size) ? 1.0f : std::clamp(size, 1.0f, 256.0f)) + 0.5f));
+}
+
+const Glyph& FontAtlas::Find(uint32_t codepoint, int px) {
     uint64_t key = uint64_t(codepoint) << 16 | uint64_t(px);
-    auto& slot = impl_->recent[(codepoint * 31u + uint32_t(px)) % Impl::kRecent];
-    if (slot.second && slot.first == key) return *slot.second;
+    Recent& slot = recent_[(codepoint * 31u + uint32_t(px)) % kRecent];
     if (auto it = impl_->glyphs.find(key); it != impl_->glyphs.end()) {
-        slot = {key, &it->second};
+        slot = {key, it->second};
         return it->second;
     }
     Glyph g;
@@ -176,7 +163,7 @@ const Glyph& FontAtlas::GlyphOf(uint32_t codepoint, float size) {
         rowH_ = std::max(rowH_, h);
     }
     const Glyph& made = impl_->glyphs.emplace(key, g).first->second;
-    slot = {key, &made};
+    slot = {key, made};
     return made;
 }
 

@@ -34,6 +34,12 @@ public:
 
     // The glyph of a code point at a pixel size (size rounded to whole pixels).
     const Glyph& GlyphOf(uint32_t codepoint, float size);
+    // The same at a whole pixel size in 1..256 (the layout's hot path).
+    const Glyph& GlyphAt(uint32_t codepoint, int px) {
+        uint64_t key = uint64_t(codepoint) << 16 | uint64_t(px);
+        const Recent& r = recent_[(codepoint * 31u + uint32_t(px)) % kRecent];
+        return r.key == key ? r.glyph : Find(codepoint, px);
+    }
     float Ascent(float size) const;
     float LineHeight(float size) const;
     const std::string& path() const { return path_; }
@@ -43,12 +49,23 @@ public:
     // Bumps when a page's pixels change (the render layer re-uploads).
     uint64_t PageVersion(int index) const { return versions_[size_t(index)]; }
     int glyphCount() const;
+    // Changes when the atlas starts over (glyphs laid out before are stale);
+    // no two atlases share one.
+    uint64_t generation() const { return generation_; }
 
     ~FontAtlas();
     struct Impl;
 
 private:
     FontAtlas() = default;
+    const Glyph& Find(uint32_t codepoint, int px);
+    // A direct-mapped front of the glyph map: most frames draw the glyphs of the last.
+    static constexpr size_t kRecent = 4096;
+    struct Recent {
+        uint64_t key = 0; // no glyph has key 0 (sizes start at 1)
+        Glyph glyph;
+    };
+    std::vector<Recent> recent_ = std::vector<Recent>(kRecent);
     bool Open(const std::string& path);
     void NewPage();
     void Clear();
@@ -58,9 +75,23 @@ private:
     std::vector<std::vector<uint8_t>> pages_;
     std::vector<uint64_t> versions_;
     int penX_ = 2, penY_ = 0, rowH_ = 0;
+    uint64_t generation_ = 0;
 };
 
 // Decodes one UTF-8 code point at `i` (advancing it); bad bytes give U+FFFD.
-uint32_t NextCodepoint(std::string_view s, size_t& i);
+inline uint32_t NextCodepoint(std::string_view s, size_t& i) {
+    uint8_t c = uint8_t(s[i]);
+    int n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    if (n == 0) return ++i, c;
+    if (n < 0 || i + size_t(n) >= s.size()) return ++i, 0xFFFD;
+    uint32_t cp = c & (0x3F >> n);
+    for (int k = 1; k <= n; ++k) {
+        uint8_t b = uint8_t(s[i + size_t(k)]);
+        if ((b & 0xC0) != 0x80) return ++i, 0xFFFD;
+        cp = cp << 6 | (b & 0x3F);
+    }
+    i += size_t(n) + 1;
+    return cp > 0x10FFFF ? 0xFFFD : cp;
+}
 
 } // namespace Engine::UI

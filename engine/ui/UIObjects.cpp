@@ -1,6 +1,7 @@
 #include "engine/ui/UIObjects.h"
 
 #include "engine/base/Debug.h"
+#include "engine/core/Input.h"
 #include "engine/ui/Controller.h"
 #include "engine/ui/DrawContext.h"
 #include "engine/ui/FontAtlas.h"
@@ -395,20 +396,36 @@ bool UILabel::SetProperty(std::string_view key, const PropValue& v) {
     return UIObject::SetProperty(key, v);
 }
 
+UILabel::UILabel() = default;
+UILabel::~UILabel() = default;
+
 void UILabel::Draw(DrawContext& dc, float ox, float oy, float parentAlpha) {
     std::string_view shown = DisplayText();
     if (!visible || shown.empty()) return;
+    FontAtlas* atlas = FontAtlas::Get(font);
+    if (!atlas) return;
+    if (!layout_) layout_ = std::make_unique<TextLayout>();
+    TextLayout::Key& k = layout_->key;
     TextStyle base{color, fontSize, false, false};
-    if (rich) {
-        dc.Text(ParseRichText(shown, base), font, ox + x, oy + y, width, height, align, verticalAlign, singleLine,
-                parentAlpha * alpha);
-        return;
+    float a = parentAlpha * alpha;
+    // Field by field, so an unchanged label costs a comparison and no copy.
+    bool same = k.text == shown && k.font == font && k.base == base && k.w == width && k.h == height &&
+                k.scale == dc.scale() && k.align == align && k.valign == verticalAlign && k.singleLine == singleLine &&
+                k.rich == rich && k.atlas == atlas && k.atlasGeneration == atlas->generation();
+    if (!same) {
+        k.text.assign(shown), k.font = font, k.base = base, k.w = width, k.h = height, k.scale = dc.scale();
+        k.align = align, k.valign = verticalAlign, k.singleLine = singleLine, k.rich = rich;
+        k.atlas = atlas, k.atlasGeneration = atlas->generation();
+        static thread_local std::vector<TextRun> plain(1); // plain text reuses one run
+        if (rich) {
+            dc.LayoutText(ParseRichText(shown, base), *atlas, width, height, align, verticalAlign, singleLine,
+                          *layout_);
+        } else {
+            plain[0].text.assign(shown), plain[0].style = base;
+            dc.LayoutText(plain, *atlas, width, height, align, verticalAlign, singleLine, *layout_);
+        }
     }
-    // Plain text reuses one run: drawing a label allocates nothing once warm.
-    static thread_local std::vector<TextRun> plain(1);
-    plain[0].text.assign(shown);
-    plain[0].style = base;
-    dc.Text(plain, font, ox + x, oy + y, width, height, align, verticalAlign, singleLine, parentAlpha * alpha);
+    dc.DrawText(*layout_, ox + x, oy + y, a);
 }
 
 // ---- Text input ----
@@ -492,16 +509,64 @@ std::string_view UITextInput::DisplayText() const {
     return masked_;
 }
 
+struct UITextInput::Line {
+    std::string_view shown, composition;
+    float left = 0, top = 0, height = 0, ascent = 0; // local coordinates
+    float shownWidth = 0, compositionWidth = 0, cursorWidth = 0;
+};
+
+UITextInput::Line UITextInput::Measure(float scale) const {
+    Line l;
+    l.shown = DisplayText();
+    if (focused()) l.composition = Engine::Input::compositionString();
+    FontAtlas* atlas = FontAtlas::Get(font);
+    if (!atlas) return l;
+    auto shown = DrawContext::MeasureLine(*atlas, l.shown, fontSize, scale);
+    l.shownWidth = shown.width, l.ascent = shown.ascent, l.height = shown.height;
+    l.compositionWidth = DrawContext::MeasureLine(*atlas, l.composition, fontSize, scale).width;
+    // The IME's cursor counts code points into the composition.
+    size_t at = 0;
+    for (int n = 0; n < Engine::Input::compositionCursor() && at < l.composition.size(); ++n)
+        NextCodepoint(l.composition, at);
+    l.cursorWidth = DrawContext::MeasureLine(*atlas, l.composition.substr(0, at), fontSize, scale).width;
+    float total = l.shownWidth + l.compositionWidth;
+    if (align == AlignH::Center) l.left = (width - total) / 2;
+    if (align == AlignH::Right) l.left = width - total;
+    if (verticalAlign == AlignV::Middle) l.top = (height - l.height) / 2;
+    if (verticalAlign == AlignV::Bottom) l.top = height - l.height;
+    return l;
+}
+
+void UITextInput::CaretRect(float scale, float& cx, float& cy, float& cw, float& ch) const {
+    Line l = Measure(scale);
+    float at = l.left + l.shownWidth + (l.composition.empty() ? 0 : l.cursorWidth);
+    cx = std::clamp(at, 0.0f, std::max(0.0f, width - 1)), cy = l.top, cw = 1, ch = l.height;
+}
+
 void UITextInput::Draw(DrawContext& dc, float ox, float oy, float parentAlpha) {
     if (!visible) return;
     float a = parentAlpha * alpha;
-    if (text_.empty() && !placeholder.empty()) {
+    std::string_view composition = focused() ? std::string_view(Engine::Input::compositionString()) : "";
+    if (!composition.empty()) {
+        // The composition is drawn after the text and underlined; it is not text yet.
+        Line l = Measure(dc.scale());
+        TextStyle base{color, fontSize, false, false};
+        dc.PushClip(ox + x, oy + y, width, height);
+        dc.Text({{std::string(l.shown), base}, {std::string(l.composition), base}}, font, ox + x, oy + y, width, height,
+                align, verticalAlign, true, a);
+        dc.Fill(ox + x + l.left + l.shownWidth, oy + y + l.top + l.ascent + 2, l.compositionWidth, 1,
+                WithAlpha(color, a));
+        dc.PopClip();
+    } else if (text_.empty() && !placeholder.empty()) {
         TextStyle ph{0x999999FF, fontSize, false, false};
         dc.Text({{placeholder, ph}}, font, ox + x, oy + y, width, height, align, verticalAlign, true, a);
     } else {
         UILabel::Draw(dc, ox, oy, parentAlpha);
     }
-    if (focused()) dc.Fill(ox + x + width - 2, oy + y + 2, 1, std::max(0.0f, height - 4), WithAlpha(color, a));
+    if (!focused()) return;
+    float cx = 0, cy = 0, cw = 0, ch = 0;
+    CaretRect(dc.scale(), cx, cy, cw, ch);
+    dc.Fill(ox + x + cx, oy + y + cy, cw, ch, WithAlpha(color, a));
 }
 
 // ---- Loader ----

@@ -22,6 +22,7 @@ class UIComponent;
 class Controller;
 class DrawContext;
 class UIPackage;
+struct TextLayout;
 
 // A property value as packages and controller pages give it.
 using PropValue = std::variant<double, bool, std::string>;
@@ -241,6 +242,8 @@ enum class AlignV { Top, Middle, Bottom };
 // Text. With `rich` on, <color=#rrggbb>, <size=n>, <b> and <i> style runs.
 class UILabel : public UIObject {
 public:
+    UILabel();
+    ~UILabel() override;
     virtual void SetText(std::string value) { text_ = std::move(value); }
     const std::string& text() const { return text_; }
     float fontSize = 24;
@@ -257,6 +260,10 @@ protected:
     // What is drawn (a password input draws dots); valid until the next call.
     virtual std::string_view DisplayText() const { return text_; }
     std::string text_;
+
+private:
+    // The last layout, reused while nothing it depends on changed.
+    std::unique_ptr<TextLayout> layout_;
 };
 
 class UIRichText : public UILabel {
@@ -283,11 +290,17 @@ public:
     void DeleteBack();
     bool SetProperty(std::string_view key, const PropValue& value) override;
     void Draw(DrawContext& dc, float ox, float oy, float parentAlpha) override;
+    // While focused, the IME's composition (Engine::Input) shows after the
+    // text, underlined, with the caret at the IME's cursor; it becomes text
+    // only when committed. The caret in local coordinates, at a scale:
+    void CaretRect(float scale, float& cx, float& cy, float& cw, float& ch) const;
 
 protected:
     std::string_view DisplayText() const override;
 
 private:
+    struct Line; // where the shown line and its composition sit
+    Line Measure(float scale) const;
     mutable std::string masked_;
 };
 

@@ -3,6 +3,7 @@
 #include "engine/base/Debug.h"
 #include "engine/content/AssetBundle.h"
 #include "engine/content/AssetKinds.h"
+#include "engine/content/Images.h"
 #include "engine/content/PackagedFiles.h"
 #include "engine/ui/Controller.h"
 #include "engine/ui/UIConfig.h"
@@ -108,6 +109,11 @@ struct UIPackage::Impl {
     std::vector<std::string> order;
     Ref<Object> bundle;
     bool hadBundle = false;
+    // A built-in package: its folder in the packaged data folder ("ui/"),
+    // where its images are named from, and the textures it decoded (its own).
+    bool builtin = false;
+    std::string folder;
+    std::vector<Ref<Object>> decoded;
     std::map<std::string, std::shared_ptr<UITexture>, std::less<>> textures;
     std::vector<std::weak_ptr<UIObject>> made;
 
@@ -464,7 +470,13 @@ UIPackage* UIPackage::AddPackageFromFile(std::string_view relativePath) {
         Debug::LogError("UIPackage.AddPackageFromFile: cannot read " + std::string(relativePath));
         return nullptr;
     }
-    return AddPackageFromText(*text, relativePath, nullptr);
+    UIPackage* pkg = AddPackageFromText(*text, relativePath, nullptr);
+    if (pkg) {
+        size_t slash = relativePath.find_last_of('/');
+        pkg->impl_->builtin = true;
+        pkg->impl_->folder = slash == std::string_view::npos ? "" : std::string(relativePath.substr(0, slash + 1));
+    }
+    return pkg;
 }
 
 UIPackage* UIPackage::AddPackage(std::string name) {
@@ -533,6 +545,8 @@ void UIPackage::Dispose() {
     for (auto& [path, tex] : impl_->textures)
         if (tex) tex->ReleaseRef();
     impl_->textures.clear();
+    for (auto& t : std::exchange(impl_->decoded, {}))
+        if (Object* o = t.Get()) DestroyImmediate(o);
     if (UIConfig::unloadBundleOnDispose)
         if (auto* b = dynamic_cast<AssetBundle*>(impl_->bundle.Get())) b->Unload(false);
 }
@@ -641,17 +655,44 @@ std::shared_ptr<UITexture> UIPackage::ItemTexture(std::string_view item) {
     return Texture((*it)["texture"].get<std::string>());
 }
 
+Texture2D* UIPackage::BuiltinTexture(std::string_view image, std::string& why) {
+    // Named from the package's own folder; the packaged data folder refuses
+    // paths that would leave it.
+    std::string path = impl_->folder + std::string(image);
+    auto bytes = PackagedFiles::ReadAllBytes(path);
+    if (!bytes) {
+        why = " is not in the packaged data folder (" + path + ")";
+        return nullptr;
+    }
+    std::string error;
+    Texture2D* t = Images::Decode(path, *bytes, &error);
+    if (!t) {
+        why = " (" + path + ") " + error;
+        return nullptr;
+    }
+    impl_->decoded.emplace_back(t);
+    return t;
+}
+
 std::shared_ptr<UITexture> UIPackage::Texture(std::string_view assetPath) {
     if (auto it = impl_->textures.find(assetPath); it != impl_->textures.end()) return it->second;
     std::shared_ptr<UITexture> tex;
     auto* bundle = dynamic_cast<AssetBundle*>(impl_->bundle.Get());
-    if (auto* t = bundle ? bundle->LoadAsset<Texture2D>(assetPath) : nullptr) {
+    std::string why;
+    Texture2D* t = nullptr;
+    if (bundle) {
+        t = bundle->LoadAsset<Texture2D>(assetPath);
+        if (!t) why = " is not in the package's bundle";
+    } else if (impl_->builtin) {
+        t = BuiltinTexture(assetPath, why);
+    } else {
+        why = ": the package has no bundle";
+    }
+    if (t) {
         tex = std::make_shared<UITexture>(Ref<Object>(t));
         tex->AddRef(); // the package's own reference
     } else {
-        Debug::LogError("UIPackage " + name_ + ": image " + std::string(assetPath) +
-                        (impl_->hadBundle ? " is not in the package's bundle" : ": the package has no bundle") +
-                        "; it shows nothing");
+        Debug::LogError("UIPackage " + name_ + ": image " + std::string(assetPath) + why + "; it shows nothing");
     }
     impl_->textures.emplace(std::string(assetPath), tex); // a missing one is logged once
     return tex;

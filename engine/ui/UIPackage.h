@@ -19,7 +19,8 @@
 
 namespace Engine {
 class AssetBundle;
-}
+class Texture2D;
+} // namespace Engine
 
 namespace Engine::UI {
 
@@ -44,7 +45,10 @@ public:
     static UIPackage* AddPackage(std::unique_ptr<UIPackage> package);
     // Reads a `.ui.json` asset of a bundle; its images come from the same bundle.
     static UIPackage* AddPackage(AssetBundle* bundle, std::string_view assetPath);
-    // Reads a built-in `.ui.json` from the packaged data folder (relative path).
+    // Reads a built-in `.ui.json` from the packaged data folder (relative
+    // path). Its images are files named from the package's own folder
+    // ("img/bg.png" beside "ui/Hud.ui.json" is "ui/img/bg.png"), decoded on
+    // first use and destroyed with the package.
     static UIPackage* AddPackageFromFile(std::string_view relativePath);
     // Reads package text; `source` names it in errors, `bundle` (may be null)
     // holds its images. Null with a logged error when malformed.
@@ -69,8 +73,8 @@ public:
     std::shared_ptr<UIObject> CreateObject(std::string_view item);
     // An image item's texture (null: not an image, or its texture is missing).
     std::shared_ptr<UITexture> ItemTexture(std::string_view item);
-    // A texture of the package's bundle by asset path; a missing one is null
-    // and logged once.
+    // A texture of the package's bundle by asset path (of its folder, for a
+    // built-in package); a missing one is null and logged once.
     std::shared_ptr<UITexture> Texture(std::string_view assetPath);
 
     struct Impl;
@@ -84,6 +88,7 @@ protected:
     virtual void Dispose();
 
 private:
+    Texture2D* BuiltinTexture(std::string_view image, std::string& why);
     friend struct Impl;
     std::string name_;
     int designW_ = 0, designH_ = 0;

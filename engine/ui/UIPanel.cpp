@@ -18,6 +18,9 @@ void UIPanel::CreateUI() {
         Debug::LogError("UIPanel: " + packagePath + " has no component '" + componentName + "'");
         return;
     }
+    // The stage fits the package's design to the screen, and follows resizes.
+    if (pkg->designWidth() > 0 && pkg->designHeight() > 0)
+        UIRoot::inst()->SetContentScaleFactor(pkg->designWidth(), pkg->designHeight());
     UIRoot::inst()->AddChild(made);
     ui_ = made;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // A scene object's UI: on creation it adds the built-in package
 // `packagePath` (a `.ui.json` of the packaged data folder, kept once added)
-// and puts the package's item `componentName` on the stage root. Its UI
-// content goes when the object does.
+// and puts the package's item `componentName` on the stage root. A package
+// with a design resolution sets the stage's content scale so the design
+// fits the screen (UIRoot::SetContentScaleFactor). Its UI content goes when
+// the object does.
 //
 //   "UIPanel": { "packagePath": "ui/TestPanel.ui.json", "componentName": "Main" }
 #include "engine/core/Component.h"

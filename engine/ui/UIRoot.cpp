@@ -8,6 +8,7 @@
 #include "engine/ui/Stage.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Engine::UI {
 
@@ -163,44 +164,118 @@ UIObject* FocusTarget(UIObject* hit) {
 
 void UIRoot::ProcessInput() {
     ApplyScreenSize();
-    glm::vec2 pos = Input::mousePosition();
-    bool down = Input::GetMouseButtonDown(0), up = Input::GetMouseButtonUp(0), held = Input::GetMouseButton(0);
-    int pointer = -1;
+    std::vector<Sample> samples;
     if (Input::touchCount() > 0) {
-        Touch t = Input::GetTouch(0);
-        pos = t.position, pointer = t.fingerId;
-        down = t.phase == TouchPhase::Began;
-        up = t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled;
-        held = !up;
-    }
-    UIObject* hit = HitTestScreen(pos.x, pos.y);
-    float x = 0, y = 0;
-    ScreenToStage(pos.x, pos.y, x, y);
-    if (down) {
-        if (UIObject* pop = popup(); pop && !IsWithin(hit, pop)) {
-            // A press outside the popup closes it; the press on its owner toggles nothing more.
-            HidePopup();
-            hit = HitTestScreen(pos.x, pos.y);
+        for (int i = 0; i < Input::touchCount(); ++i) {
+            Touch t = Input::GetTouch(i);
+            bool up = t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled;
+            samples.push_back({t.fingerId, t.position.x, t.position.y, t.phase == TouchPhase::Began, up, !up});
         }
-        SetFocus(FocusTarget(hit));
-        pressed_ = hit ? hit->weak_from_this() : std::weak_ptr<UIObject>();
-        if (hit) Send(hit, EventType::TouchBegin, x, y, pointer);
-        lastX_ = x, lastY_ = y;
+    } else {
+        glm::vec2 pos = Input::mousePosition();
+        samples.push_back(
+            {-1, pos.x, pos.y, Input::GetMouseButtonDown(0), Input::GetMouseButtonUp(0), Input::GetMouseButton(0)});
     }
-    auto pressed = pressed_.lock();
-    if (pressed && pressed->isDisposed()) pressed.reset(), pressed_.reset();
-    if (pressed && held && !down && (x != lastX_ || y != lastY_)) {
-        Send(pressed.get(), EventType::TouchMove, x, y, pointer);
-        lastX_ = x, lastY_ = y;
-    }
-    if (up && pressed) {
-        pressed_.reset();
-        Send(pressed.get(), EventType::TouchEnd, x, y, pointer);
-        if (!pressed->isDisposed() && hit && IsWithin(hit, pressed.get())) Send(hit, EventType::Click, x, y, pointer);
-    }
-    if (float wheel = Input::mouseScrollDelta().y; wheel != 0 && hit) ScrollUnder(hit, wheel);
-    Stage::SetTouchOnUI(HitTestScreen(pos.x, pos.y) != nullptr || (pressed_.lock() != nullptr));
+    for (const Sample& p : samples) ProcessPointer(p);
+    // A press whose pointer is gone or let go unseen (a finger lifted, the
+    // mouse now behind a touch, a release lost with the focus) ends quietly.
+    std::erase_if(presses_, [&](const Press& press) {
+        return std::none_of(samples.begin(), samples.end(),
+                            [&](const Sample& p) { return p.id == press.id && p.held; });
+    });
+    glm::vec2 mouse = Input::mousePosition();
+    UIObject* underMouse = HitTestScreen(mouse.x, mouse.y);
+    if (float wheel = Input::mouseScrollDelta().y; wheel != 0 && underMouse) ScrollUnder(underMouse, wheel);
+    bool over = !presses_.empty();
+    for (const Sample& p : samples) over = over || HitTestScreen(p.sx, p.sy) != nullptr;
+    Stage::SetTouchOnUI(over);
     ProcessKeyboard();
+}
+
+UIObject* UIRoot::pressedBy(int pointerId) const {
+    for (const Press& p : presses_)
+        if (p.id == pointerId)
+            if (auto t = p.target.lock(); t && !t->isDisposed()) return t.get();
+    return nullptr;
+}
+
+namespace {
+
+// The nearest component above `o` (itself included) that scrolls; null when none.
+UIComponent* ScrollingAncestor(UIObject* o) {
+    for (; o; o = o->parent()) {
+        if (dynamic_cast<UISlider*>(o)) return nullptr; // a slider takes its own drags
+        if (auto* c = dynamic_cast<UIComponent*>(o); c && c->scrollPane()) return c;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<UIObject> UIRoot::BeginPress(const Sample& p, float x, float y) {
+    UIObject* hit = HitTestScreen(p.sx, p.sy);
+    if (UIObject* pop = popup(); pop && !IsWithin(hit, pop)) {
+        // A press outside the popup closes it; the press on its owner toggles nothing more.
+        HidePopup();
+        hit = HitTestScreen(p.sx, p.sy);
+    }
+    auto held = hit ? hit->shared_from_this() : nullptr; // focus callbacks may dispose it
+    SetFocus(FocusTarget(hit));
+    Press press;
+    press.id = p.id;
+    press.target = held;
+    press.startX = press.lastX = x, press.startY = press.lastY = y;
+    if (UIComponent* pane = ScrollingAncestor(hit)) {
+        press.pane = pane->weak_from_this();
+        press.paneX = pane->scrollPane()->posX(), press.paneY = pane->scrollPane()->posY();
+    }
+    std::erase_if(presses_, [&](const Press& q) { return q.id == p.id; });
+    presses_.push_back(press);
+    if (held && !held->isDisposed()) Send(held.get(), EventType::TouchBegin, x, y, p.id);
+    return held;
+}
+
+void UIRoot::ProcessPointer(const Sample& p) {
+    float x = 0, y = 0;
+    ScreenToStage(p.sx, p.sy, x, y);
+    UIObject* hit = HitTestScreen(p.sx, p.sy);
+    auto held = hit ? hit->shared_from_this() : nullptr;  // callbacks below may dispose it
+    if (p.down) hit = (held = BeginPress(p, x, y)).get(); // a release in the same frame follows
+    auto it = std::find_if(presses_.begin(), presses_.end(), [&](const Press& q) { return q.id == p.id; });
+    if (it == presses_.end()) return;
+    // Callbacks below may add or remove presses: work on a copy, write it back by id.
+    Press press = *it;
+    auto target = press.target.lock();
+    if (target && target->isDisposed()) target.reset();
+    bool moved = x != press.lastX || y != press.lastY;
+    press.lastX = x, press.lastY = y;
+    if (moved && !p.up && !DragScroll(press, x, y) && target) Send(target.get(), EventType::TouchMove, x, y, p.id);
+    if (p.up) {
+        std::erase_if(presses_, [&](const Press& q) { return q.id == p.id; });
+        if (press.dragging || !target) return; // the drag took the press
+        Send(target.get(), EventType::TouchEnd, x, y, p.id);
+        if (!target->isDisposed() && hit && IsWithin(hit, target.get())) Send(hit, EventType::Click, x, y, p.id);
+        return;
+    }
+    for (Press& q : presses_)
+        if (q.id == p.id) q = press;
+}
+
+bool UIRoot::DragScroll(Press& press, float x, float y) {
+    auto pane = std::static_pointer_cast<UIComponent>(press.pane.lock());
+    if (!pane || pane->isDisposed() || !pane->scrollPane()) return false;
+    ScrollPane* sp = pane->scrollPane();
+    bool canX = sp->contentWidth() > pane->width, canY = sp->contentHeight() > pane->height;
+    float dx = canX ? x - press.startX : 0, dy = canY ? y - press.startY : 0;
+    if (!press.dragging) {
+        if (std::abs(dx) < kDragThreshold && std::abs(dy) < kDragThreshold) return false;
+        press.dragging = true;
+        // The scroll takes the press: the object under it lets go, and gets no click.
+        if (auto target = press.target.lock(); target && !target->isDisposed())
+            Send(target.get(), EventType::TouchEnd, x, y, press.id);
+    }
+    sp->SetPos(press.paneX - dx, press.paneY - dy);
+    return true;
 }
 
 void UIRoot::ScrollUnder(UIObject* hit, float wheel) {
@@ -218,8 +293,17 @@ void UIRoot::ProcessKeyboard() {
     if (!input) return;
     auto keep = input->shared_from_this();
     if (!Input::inputString().empty()) input->InsertText(Input::inputString());
-    if (Input::GetKeyDown("backspace")) input->DeleteBack();
-    if (Input::GetKeyDown("return") || Input::GetKeyDown("escape")) SetFocus(nullptr);
+    // While the IME composes, its keys edit the composition, not the text.
+    if (Input::compositionString().empty()) {
+        if (Input::GetKeyDown("backspace")) input->DeleteBack();
+        if (Input::GetKeyDown("return") || Input::GetKeyDown("escape")) return SetFocus(nullptr);
+    }
+    // The IME shows its candidates beside the caret (window pixels, top-left origin).
+    float cx = 0, cy = 0, cw = 0, ch = 0, gx = 0, gy = 0;
+    input->CaretRect(scale_, cx, cy, cw, ch);
+    input->LocalToGlobal(cx, cy, gx, gy);
+    Input::SetTextInputRect(
+        {int(gx * scale_), int(gy * scale_), std::max(1, int(cw * scale_)), std::max(1, int(ch * scale_))});
 }
 
 void UIRoot::BuildDrawList(DrawList& out) {

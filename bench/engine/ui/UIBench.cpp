@@ -1,17 +1,28 @@
 // One panel of 200 objects (100 filled boxes, 100 labels of 20 CJK glyphs:
-// 2,000 glyphs) drawn per frame: our layout and batching into a DrawList,
-// against Dear ImGui building the same boxes and text into its draw lists
-// (no renderer), in the same run. Glyphs are rasterised before timing on
-// both sides. Counters: draw batches (ours) and draw commands (ImGui) per frame.
+// 2,000 glyphs, 2,100 quads) drawn per frame: our tree walk, layout and
+// batching into a DrawList, against Dear ImGui building the same boxes and
+// text into its draw lists, in the same run. Both sides write every vertex
+// and index of the frame; neither submits to GL. Glyphs are rasterised
+// before timing on both sides. Counters: draw batches (ours) and draw
+// commands (ImGui) per frame, i.e. draw calls.
+//
+// BM_OurUI draws an unchanged panel (labels reuse their layout and quads, as
+// a still panel does); BM_OurUI_Fade changes the panel's alpha every frame
+// (every quad is written anew, no text is laid out); BM_OurUI_Relayout gives
+// every label new text every frame, so all 2,000 glyphs are laid out again
+// (the worst case, which Dear ImGui pays every frame).
 #include "engine/base/Debug.h"
 #include "engine/ui/DrawList.h"
 #include "engine/ui/FontAtlas.h"
 #include "engine/ui/Stage.h"
 #include "engine/ui/UIRoot.h"
 
+#include "bench/support/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,7 +51,7 @@ struct Layout {
 Layout BoxAt(int i) { return {float(i % 10) * 120, float(i / 10) * 34, 110, 30}; }
 Layout LabelAt(int i) { return {float(i % 2) * 640, 360 + float(i / 2) * 7, 600, 24}; }
 
-void BuildPanel() {
+UIComponent* BuildPanel() {
     auto panel = std::make_shared<UIComponent>();
     panel->SetSize(1280, 720);
     for (int i = 0; i < kBoxes; ++i) {
@@ -62,14 +73,30 @@ void BuildPanel() {
         panel->AddChild(label);
     }
     UIRoot::inst()->AddChild(panel);
+    return panel.get();
 }
 
-void BM_OurUI(benchmark::State& state) {
+enum class Change { None, Fade, Text };
+
+void OurUI(benchmark::State& state, Change change) {
     Engine::Debug::SetConsoleOutput(false);
-    BuildPanel();
+    UIComponent* panel = BuildPanel();
+    std::vector<UILabel*> labels;
+    std::vector<std::string> texts[2];
+    for (int i = 0; i < panel->numChildren(); ++i)
+        if (auto* l = dynamic_cast<UILabel*>(panel->GetChildAt(i))) labels.push_back(l);
+    for (size_t i = 0; i < labels.size(); ++i) {
+        texts[0].push_back(LabelText(int(i)));
+        texts[1].push_back(LabelText(int(i) + 1)); // the same glyphs in another order
+    }
     DrawList list;
     Stage::BuildDrawList(list); // rasterises the glyphs
+    bool odd = false;
     for (auto _ : state) {
+        odd = !odd;
+        if (change == Change::Fade) panel->alpha = odd ? 0.99f : 1.0f;
+        if (change == Change::Text)
+            for (size_t i = 0; i < labels.size(); ++i) labels[i]->SetText(texts[odd ? 1 : 0][i]);
         Stage::BuildDrawList(list);
         benchmark::DoNotOptimize(list.vertices.data());
     }
@@ -77,6 +104,10 @@ void BM_OurUI(benchmark::State& state) {
     state.counters["quads"] = double(list.quadCount());
     UIRoot::ResetRoot();
 }
+
+void BM_OurUI(benchmark::State& state) { OurUI(state, Change::None); }
+void BM_OurUI_Fade(benchmark::State& state) { OurUI(state, Change::Fade); }
+void BM_OurUI_Relayout(benchmark::State& state) { OurUI(state, Change::Text); }
 
 void BM_DearImGui(benchmark::State& state) {
     ImGui::CreateContext();
@@ -121,8 +152,21 @@ void BM_DearImGui(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OurUI)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OurUI_Fade)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OurUI_Relayout)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DearImGui)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Parlor::Bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    double ours = reporter.ns["BM_OurUI"], fade = reporter.ns["BM_OurUI_Fade"];
+    double relayout = reporter.ns["BM_OurUI_Relayout"], imgui = reporter.ns["BM_DearImGui"];
+    if (ours > 0 && fade > 0 && relayout > 0 && imgui > 0)
+        std::printf("us per frame: ours %.1f, fading %.1f, new text %.1f; Dear ImGui %.1f (ratio %.2f, goal <= 1.20; "
+                    "fading %.2f, new text %.2f)\n",
+                    ours, fade, relayout, imgui, ours / imgui, fade / imgui, relayout / imgui);
+    return 0;
+}

@@ -101,6 +101,34 @@ TEST_F(SdlEvents, KeysAndTextLastTheirFrame) {
     EXPECT_FALSE(Input::GetKey("left shift"));
 }
 
+TEST_F(SdlEvents, AnImeCompositionLastsUntilItsTextIsCommitted) {
+    auto editing = [](const char* text, int start) {
+        SDL_Event e{};
+        e.type = SDL_TEXTEDITING;
+        std::strcpy(e.edit.text, text);
+        e.edit.start = start;
+        return e;
+    };
+    EXPECT_TRUE(HandleSdlEvent(editing("ni", 2)));
+    Step();
+    EXPECT_EQ(Input::compositionString(), "ni") << "the composition outlasts the frame";
+    EXPECT_EQ(Input::compositionCursor(), 2);
+    EXPECT_EQ(Input::inputString(), "") << "composing types nothing";
+    SDL_Event full = editing("", 0);
+    std::memset(full.edit.text, 'a', sizeof full.edit.text); // no terminator inside the buffer
+    HandleSdlEvent(full);
+    EXPECT_EQ(Input::compositionString().size(), sizeof full.edit.text);
+    SDL_Event commit{};
+    commit.type = SDL_TEXTINPUT;
+    std::strcpy(commit.text.text, "你");
+    HandleSdlEvent(commit);
+    EXPECT_EQ(Input::inputString(), "你");
+    EXPECT_EQ(Input::compositionString(), "") << "committing ends the composition";
+    HandleSdlEvent(editing("x", 1));
+    HandleSdlEvent(editing("", 0));
+    EXPECT_EQ(Input::compositionString(), "") << "an empty composition is a cancelled one";
+}
+
 TEST_F(SdlEvents, MouseButtonsMotionAndWheel) {
     HandleSdlEvent(Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 100, 50));
     EXPECT_EQ(Input::mousePosition(), glm::vec2(100, 550)) << "y counts up from the bottom edge";

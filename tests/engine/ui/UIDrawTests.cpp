@@ -149,8 +149,76 @@ TEST_F(UIDrawTest, AVirtualListOfTenThousandRowsMakesAndDrawsOnlyItsWindow) {
     Engine::Input::InjectMouseScroll({0, -2});
     Step();
     EXPECT_FLOAT_EQ(list->scrollPane()->posY(), before + 80) << "the wheel scrolls the list under the pointer";
+    // A drag scrolls it too, and the row it started on takes no click.
+    before = list->scrollPane()->posY();
+    clicked = -1;
+    Engine::Vector2 from = CentreOf(list.get());
+    Press(from);
+    MoveTo({from.x, from.y + 120});
+    Release({from.x, from.y + 120});
+    EXPECT_FLOAT_EQ(list->scrollPane()->posY(), before + 120);
+    EXPECT_EQ(clicked, -1);
+    EXPECT_LE(list->numChildren(), 11) << "rows are reused as it scrolls";
     list->scrollPane()->SetPos(0, 1e9f);
     EXPECT_NE(list->ItemOf(9999), nullptr) << "the scroll is clamped to the last row";
+}
+
+// A label keeps its layout and last quads between frames; whatever changes,
+// it must draw exactly what a label drawn for the first time draws.
+TEST_F(UIDrawTest, AKeptLabelDrawsWhatAFreshOneDraws) {
+    auto clip = std::make_shared<UIComponent>();
+    clip->SetSize(300, 100);
+    clip->clipChildren = true;
+    UIRoot::inst()->AddChild(clip);
+    auto setup = [](UILabel& l) {
+        l.SetSize(200, 60);
+        l.SetText("你好，世界");
+        l.fontSize = 24;
+    };
+    auto kept = std::make_shared<UILabel>();
+    setup(*kept);
+    clip->AddChild(kept);
+    struct Change {
+        const char* what;
+        std::function<void(UILabel&)> apply;
+        std::function<void()> stage; // applied once, for both labels
+    };
+    const Change changes[] = {
+        {"text", [](UILabel& l) { l.SetText("再见"); }, nullptr},
+        {"colour", [](UILabel& l) { l.color = 0xFF0000FF; }, nullptr},
+        {"size", [](UILabel& l) { l.fontSize = 30; }, nullptr},
+        {"moved", [](UILabel& l) { l.SetXY(10.5f, 3); }, nullptr},
+        {"centred", [](UILabel& l) { l.align = AlignH::Center; }, nullptr},
+        {"cut by the clip", [](UILabel& l) { l.SetXY(200, 3); }, nullptr},
+        {"parent alpha", nullptr, [&] { clip->alpha = 0.5f; }},
+        {"scale", nullptr, [] { UIRoot::inst()->SetContentScale(2); }},
+        {"atlas started over", nullptr, [] { FontAtlas::ResetAll(); }},
+    };
+    for (const Change& c : changes) {
+        Build(); // the kept label's layout is warm
+        if (c.apply) c.apply(*kept);
+        if (c.stage) c.stage();
+        DrawList got = Build();
+        // A fresh label in the same place, in the same state.
+        auto fresh = std::make_shared<UILabel>();
+        setup(*fresh);
+        fresh->SetXY(kept->x, kept->y);
+        fresh->SetText(kept->text()), fresh->color = kept->color, fresh->fontSize = kept->fontSize;
+        fresh->align = kept->align;
+        clip->RemoveChild(kept.get());
+        clip->AddChild(fresh);
+        DrawList want = Build();
+        clip->RemoveChild(fresh.get());
+        clip->AddChild(kept);
+        ASSERT_EQ(got.vertices.size(), want.vertices.size()) << c.what;
+        ASSERT_GT(want.vertices.size(), 0u) << c.what;
+        for (size_t i = 0; i < want.vertices.size(); ++i) {
+            const DrawVertex &g = got.vertices[i], &w = want.vertices[i];
+            EXPECT_TRUE(g.x == w.x && g.y == w.y && g.u == w.u && g.v == w.v && g.rgba == w.rgba)
+                << c.what << ", vertex " << i;
+        }
+        EXPECT_EQ(got.batches.size(), want.batches.size()) << c.what;
+    }
 }
 
 TEST(RichText, TagsMakeStyledRunsAndAnythingElseStaysText) {

@@ -3,6 +3,7 @@
 // windows and their hooks.
 #include "UITestSupport.h"
 #include "engine/core/GameObject.h"
+#include "engine/ui/DrawContext.h"
 
 namespace UITest {
 namespace {
@@ -19,6 +20,7 @@ const char* kForm = R"({
       {"name": "pin", "kind": "textinput", "x": 50, "y": 170, "width": 150, "height": 30, "restrict": "0-9",
        "maxLength": 4, "placeholder": "PIN"},
       {"name": "secret", "kind": "textinput", "x": 220, "y": 170, "width": 150, "height": 30, "password": true},
+      {"name": "nick", "kind": "textinput", "x": 220, "y": 120, "width": 150, "height": 30, "fontSize": 20},
       {"name": "volume", "kind": "slider", "x": 50, "y": 230, "width": 200, "height": 20, "min": 0, "max": 10,
        "wholeNumbers": true}]}]})";
 
@@ -162,6 +164,63 @@ TEST_F(UIInputTest, TypingReachesTheFocusedInputThroughItsRestriction) {
     EXPECT_EQ(seen, (std::vector<std::string>{"in", "123", "1234", "123", "out"}));
 }
 
+TEST_F(UIInputTest, TheImeCompositionShowsInTheFocusedInputUntilCommitted) {
+    auto* nick = Get<UITextInput>("nick");
+    nick->SetText("a");
+    std::vector<std::string> changes;
+    nick->onChanged.Add([&](EventContext&) { changes.push_back(nick->text()); });
+    Click(nick);
+    ASSERT_TRUE(nick->focused());
+    Engine::Input::InjectComposition("ni", 1);
+    Engine::Input::InjectKey("backspace", true);
+    Engine::Input::InjectKey("return", true);
+    Step();
+    Engine::Input::InjectKey("backspace", false);
+    Engine::Input::InjectKey("return", false);
+    EXPECT_EQ(nick->text(), "a") << "keys the IME takes while composing leave the text alone";
+    EXPECT_TRUE(nick->focused());
+
+    // Drawn after the text: three glyphs, the composition's underline and the caret at the IME's cursor.
+    FontAtlas* atlas = FontAtlas::Get();
+    float a = DrawContext::MeasureLine(*atlas, "a", 20, 1).width,
+          n = DrawContext::MeasureLine(*atlas, "n", 20, 1).width;
+    float i = DrawContext::MeasureLine(*atlas, "i", 20, 1).width;
+    float gx = 0, gy = 0;
+    nick->LocalToGlobal(0, 0, gx, gy);
+    DrawList list;
+    Stage::BuildDrawList(list);
+    std::vector<const DrawVertex*> inside;
+    for (size_t q = 0; q < size_t(list.quadCount()); ++q)
+        if (list.vertices[q * 4].x >= gx && list.vertices[q * 4].x < gx + nick->width)
+            inside.push_back(&list.vertices[q * 4]);
+    ASSERT_EQ(inside.size(), 3u + 2u);
+    const DrawVertex* underline = inside[3];
+    EXPECT_FLOAT_EQ(underline[0].x, gx + a);
+    EXPECT_FLOAT_EQ(underline[2].x - underline[0].x, n + i) << "under the composition only";
+    EXPECT_FLOAT_EQ(underline[2].y - underline[0].y, 1);
+    const DrawVertex* caret = inside[4];
+    EXPECT_FLOAT_EQ(caret[0].x, gx + a + n) << "the caret stands at the IME's cursor";
+    Engine::TextInputRect rect;
+    ASSERT_TRUE(Engine::Input::textInputRect(rect));
+    EXPECT_EQ(rect.x, int(gx + a + n)) << "the IME is told where the caret is";
+    EXPECT_GE(rect.y, int(gy));
+    EXPECT_LE(rect.y + rect.h, int(gy + nick->height) + 1);
+
+    Engine::Input::InjectText("你");
+    Step();
+    EXPECT_EQ(nick->text(), "a你");
+    EXPECT_EQ(Engine::Input::compositionString(), "");
+    EXPECT_EQ(changes, std::vector<std::string>{"a你"}) << "only the commit changes the text";
+    // A composition left over shows in no input once the focus is gone.
+    Engine::Input::InjectComposition("x", 1);
+    Click(Engine::Vector2{1200, 50});
+    float typed = DrawContext::MeasureLine(*atlas, "a你", 20, 1).width;
+    Stage::BuildDrawList(list);
+    for (size_t q = 0; q < size_t(list.quadCount()); ++q)
+        EXPECT_FALSE(list.vertices[q * 4].x >= gx + typed && list.vertices[q * 4].x < gx + nick->width &&
+                     list.vertices[q * 4].y >= gy && list.vertices[q * 4].y < gy + nick->height);
+}
+
 TEST_F(UIInputTest, ASliderFollowsThePointer) {
     auto* volume = Get<UISlider>("volume");
     std::vector<double> values;
@@ -174,6 +233,127 @@ TEST_F(UIInputTest, ASliderFollowsThePointer) {
     Release(ScreenOf(gx + 500, gy));
     EXPECT_EQ(values, (std::vector<double>{2, 8, 10}));
     EXPECT_FLOAT_EQ(volume->percent(), 1.0f);
+}
+
+const char* kPane = R"({
+  "name": "Pane", "items": [
+    {"name": "Row", "kind": "button", "width": 200, "height": 40,
+     "controllers": [{"name": "button", "pages": ["up", "down"]}]},
+    {"name": "Pane", "width": 600, "height": 300, "opaque": false, "children": [
+      {"name": "rows", "overflow": "scroll", "x": 0, "y": 0, "width": 200, "height": 100, "children": [
+        {"name": "r0", "src": "Row", "y": 0}, {"name": "r1", "src": "Row", "y": 40},
+        {"name": "r2", "src": "Row", "y": 80}, {"name": "r3", "src": "Row", "y": 120},
+        {"name": "r4", "src": "Row", "y": 160}]},
+      {"name": "a", "kind": "button", "x": 300, "y": 0, "width": 100, "height": 100},
+      {"name": "b", "kind": "button", "x": 450, "y": 0, "width": 100, "height": 100}]}]})";
+
+class UIPointerTest : public UIFixture {
+protected:
+    void SetUp() override {
+        UIFixture::SetUp();
+        ASSERT_NE(Load(kPane), nullptr);
+        pane = Make("Pane", "Pane");
+        ASSERT_NE(pane, nullptr);
+        pane->SetXY(100, 100);
+        UIRoot::inst()->AddChild(pane);
+        rows = dynamic_cast<UIComponent*>(pane->GetChild("rows"));
+        ASSERT_TRUE(rows && rows->scrollPane());
+        for (const char* n : {"a", "b"}) Listen(pane->GetChild(n));
+        for (int i = 0; i < rows->numChildren(); ++i) Listen(rows->GetChildAt(i));
+    }
+    void Listen(UIObject* o) {
+        auto note = [this, o](const char* what) {
+            return [this, o, what](EventContext& e) {
+                heard.push_back(std::string(what) + " " + o->name + " " + std::to_string(e.pointerId));
+            };
+        };
+        o->onTouchBegin.Add(note("begin"));
+        o->onTouchMove.Add(note("move"));
+        o->onTouchEnd.Add(note("end"));
+        o->onClick.Add(note("click"));
+    }
+    static Engine::Touch Finger(int id, Engine::Vector2 at, Engine::TouchPhase phase) {
+        Engine::Touch t;
+        t.fingerId = id, t.position = at, t.phase = phase;
+        return t;
+    }
+    std::shared_ptr<UIComponent> pane;
+    UIComponent* rows = nullptr;
+    std::vector<std::string> heard;
+};
+
+TEST_F(UIPointerTest, DraggingAScrollPaneScrollsItAndCancelsTheClick) {
+    auto* r0 = dynamic_cast<UIButton*>(rows->GetChild("r0"));
+    Engine::Vector2 at = CentreOf(r0);
+    Press(at);
+    MoveTo({at.x, at.y + 4}); // a jitter under the threshold is an ordinary move
+    EXPECT_FLOAT_EQ(rows->scrollPane()->posY(), 0);
+    EXPECT_EQ(r0->GetController("button")->selectedPage(), "down");
+    MoveTo({at.x, at.y + 30}); // the finger goes up the screen: the content follows it
+    EXPECT_FLOAT_EQ(rows->scrollPane()->posY(), 30);
+    EXPECT_EQ(r0->GetController("button")->selectedPage(), "up") << "the scroll took the press";
+    MoveTo({at.x, at.y + 500});
+    EXPECT_FLOAT_EQ(rows->scrollPane()->posY(), 100) << "clamped to the content";
+    Release({at.x, at.y + 500});
+    EXPECT_EQ(heard, (std::vector<std::string>{"begin r0 -1", "move r0 -1", "end r0 -1"}))
+        << "no click after a drag, and no second end";
+    EXPECT_EQ(UIRoot::inst()->pressedBy(-1), nullptr);
+
+    // A press that stays put is a click on the row now under it.
+    heard.clear();
+    auto* r3 = rows->GetChild("r3");
+    Click(CentreOf(r3));
+    EXPECT_EQ(heard, (std::vector<std::string>{"begin r3 -1", "end r3 -1", "click r3 -1"}));
+
+    // A pane whose content fits does not drag: the press stays the row's.
+    rows->SetSize(200, 400);
+    rows->scrollPane()->SetPos(0, 0);
+    heard.clear();
+    at = CentreOf(r0);
+    Press(at);
+    MoveTo({at.x, at.y + 30});
+    Release({at.x, at.y + 30});
+    EXPECT_EQ(heard, (std::vector<std::string>{"begin r0 -1", "move r0 -1", "end r0 -1"}))
+        << "released outside the row: no click either";
+    EXPECT_FLOAT_EQ(rows->scrollPane()->posY(), 0);
+}
+
+TEST_F(UIPointerTest, EachFingerIsItsOwnPointer) {
+    using Engine::TouchPhase;
+    Engine::Vector2 a = CentreOf(pane->GetChild("a")), b = CentreOf(pane->GetChild("b"));
+    Engine::Input::InjectTouch(Finger(1, a, TouchPhase::Began));
+    Step();
+    Engine::Input::InjectTouch(Finger(2, b, TouchPhase::Began));
+    Step();
+    Engine::Input::InjectTouch(Finger(1, {a.x + 3, a.y}, TouchPhase::Moved));
+    Engine::Input::InjectTouch(Finger(2, b, TouchPhase::Ended));
+    Step();
+    EXPECT_EQ(UIRoot::inst()->pressedBy(1), pane->GetChild("a")) << "finger 1 still holds a";
+    EXPECT_EQ(UIRoot::inst()->pressedBy(2), nullptr);
+    Engine::Input::InjectTouch(Finger(1, b, TouchPhase::Ended)); // let go over b: no click on either
+    Step();
+    Engine::Input::InjectTouch(Finger(3, b, TouchPhase::Began));
+    Step();
+    Engine::Input::InjectTouch(Finger(3, b, TouchPhase::Ended));
+    Step();
+    EXPECT_EQ(heard, (std::vector<std::string>{"begin a 1", "begin b 2", "move a 1", "end b 2", "click b 2", "end a 1",
+                                               "begin b 3", "end b 3", "click b 3"}));
+    Step();
+    EXPECT_FALSE(Stage::isTouchOnUI()) << "no finger is down";
+
+    // Two fingers dragging the pane: each keeps its own press, the first one scrolls.
+    heard.clear();
+    Engine::Vector2 r = CentreOf(rows->GetChild("r1"));
+    Engine::Input::InjectTouch(Finger(4, r, TouchPhase::Began));
+    Engine::Input::InjectTouch(Finger(5, a, TouchPhase::Began));
+    Step();
+    Engine::Input::InjectTouch(Finger(4, {r.x, r.y + 40}, TouchPhase::Moved));
+    Step();
+    EXPECT_FLOAT_EQ(rows->scrollPane()->posY(), 40);
+    Engine::Input::InjectTouch(Finger(5, a, TouchPhase::Ended));
+    Engine::Input::InjectTouch(Finger(4, {r.x, r.y + 40}, TouchPhase::Ended));
+    Step();
+    EXPECT_EQ(heard, (std::vector<std::string>{"begin r1 4", "begin a 5", "end r1 4", "end a 5", "click a 5"}));
 }
 
 struct HookWindow : Window {

@@ -253,5 +253,46 @@ TEST_F(UIPackageTest, ImagesComeFromThePackagesBundle) {
     bundle->Unload(true);
 }
 
+TEST_F(UIPackageTest, BuiltInPackagesReadImagesFromTheirOwnFolder) {
+    std::filesystem::create_directories(data() / "ui" / "img");
+    std::ofstream(data() / "ui" / "img" / "dot.png", std::ios::binary) << Png(4, 2, 0x00FF00FF);
+    std::ofstream(data() / "ui" / "img" / "bad.png", std::ios::binary) << "not a picture";
+    std::ofstream(data() / "secret.png", std::ios::binary) << Png(1, 1, 0xFFFFFFFF);
+    std::ofstream(data() / "ui" / "Skin.ui.json") << R"({"name": "Skin", "items": [
+        {"name": "dot", "kind": "image", "texture": "img/dot.png", "width": 8, "height": 4},
+        {"name": "Card", "width": 100, "height": 100, "children": [
+           {"src": "dot"},
+           {"name": "icon", "kind": "loader", "url": "ui://Skin/dot", "y": 10, "width": 8, "height": 4},
+           {"name": "missing", "kind": "image", "texture": "img/none.png"},
+           {"name": "bad", "kind": "image", "texture": "img/bad.png"},
+           {"name": "outside", "kind": "image", "texture": "../secret.png"}]}]})";
+    ASSERT_NE(UIPackage::AddPackageFromFile("ui/Skin.ui.json"), nullptr);
+    auto card = Make("Skin", "Card");
+    ASSERT_NE(card, nullptr);
+    auto* dot = dynamic_cast<UIImage*>(card->GetChildAt(0));
+    ASSERT_TRUE(dot && dot->texture);
+    auto* native = dynamic_cast<Engine::Texture2D*>(dot->texture->nativeTexture().Get());
+    ASSERT_NE(native, nullptr) << "ui/img/dot.png, beside the package";
+    EXPECT_EQ(native->width(), 4);
+    EXPECT_EQ(native->height(), 2);
+    EXPECT_EQ(dynamic_cast<Loader*>(card->GetChild("icon"))->texture(), dot->texture) << "one texture per file";
+    for (const char* name : {"missing", "bad", "outside"})
+        EXPECT_EQ(dynamic_cast<UIImage*>(card->GetChild(name))->texture, nullptr) << name;
+    EXPECT_TRUE(log.Contains("image img/none.png is not in the packaged data folder (ui/img/none.png)"));
+    EXPECT_TRUE(log.Contains("image img/bad.png (ui/img/bad.png) the image cannot be decoded"));
+    EXPECT_TRUE(log.Contains("image ../secret.png is not in the packaged data folder")) << "no way out of it";
+
+    UIRoot::inst()->AddChild(card);
+    DrawList list;
+    Stage::BuildDrawList(list);
+    ASSERT_EQ(list.batches.size(), 1u);
+    EXPECT_EQ(list.batches[0].texture.texture.Get(), native);
+    EXPECT_EQ(list.quadCount(), 2);
+
+    Engine::Ref<Engine::Object> held(native);
+    UIPackage::RemovePackage("Skin");
+    EXPECT_EQ(held.Get(), nullptr) << "the package's own textures go with it";
+}
+
 } // namespace
 } // namespace UITest

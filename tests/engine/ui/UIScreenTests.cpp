@@ -6,6 +6,9 @@
 #include "engine/render/Camera.h"
 #include "engine/render/Graphics.h"
 #include "engine/render/Texture.h"
+#include "engine/ui/UIPanel.h"
+
+#include <fstream>
 
 namespace UITest {
 namespace {
@@ -66,6 +69,42 @@ TEST_F(UIScreenTest, QuadsAndGlyphsLandOverTheCameraPicture) {
         }
     EXPECT_GT(inked, 20) << "the glyph's strokes";
     EXPECT_EQ(inkedOutsideLabel, 0) << "ink stays inside the label";
+}
+
+TEST_F(UIScreenTest, APanelsDesignResolutionScalesTheStageToTheScreen) {
+    // A 128x64 design on the 64x32 screen: everything at half size.
+    std::filesystem::create_directories(data() / "ui");
+    std::ofstream(data() / "ui" / "Hud.ui.json") << R"({"name": "Hud", "designResolution": [128, 64], "items": [
+        {"name": "Main", "width": 128, "height": 64, "opaque": false, "children": [
+          {"name": "ok", "kind": "button", "x": 20, "y": 10, "width": 40, "height": 20, "background": "#ff0000ff"}]}]})";
+    auto panel = std::make_unique<UIPanel>();
+    panel->packagePath = "ui/Hud.ui.json";
+    panel->componentName = "Main";
+    auto* attached = static_cast<UIPanel*>(Engine::GameObject::Create("Hud")->Attach(std::move(panel)));
+    ASSERT_NE(attached->ui(), nullptr);
+    EXPECT_FLOAT_EQ(UIRoot::inst()->contentScaleFactor(), 0.5f);
+    EXPECT_FLOAT_EQ(UIRoot::inst()->width, 128) << "the stage keeps the design's size";
+
+    auto p = Frame();
+    EXPECT_GT(At(p, 20, 10)[0], 240) << "the button's centre, (40, 20) in design pixels";
+    EXPECT_GT(At(p, 11, 6)[0], 240);
+    for (auto [x, y] : {std::pair{9, 10}, {31, 10}, {20, 4}, {20, 16}, {45, 20}})
+        EXPECT_GT(At(p, x, y)[2], 240) << "outside the scaled button at " << x << "," << y;
+
+    auto* ok = dynamic_cast<UIButton*>(attached->ui()->GetChild("ok"));
+    int clicks = 0;
+    ok->onClick.Add([&](EventContext&) { ++clicks; });
+    Click(Engine::Vector2{20, H - 10}); // the scaled centre, in screen pixels
+    EXPECT_EQ(clicks, 1);
+    Click(Engine::Vector2{45, H - 20}); // the design centre, unscaled: beside the button
+    EXPECT_EQ(clicks, 1);
+
+    // A resize to the design's own size: scale 1, and the pointer follows.
+    Engine::Screen::SetSize(128, 64);
+    Step();
+    EXPECT_FLOAT_EQ(UIRoot::inst()->contentScaleFactor(), 1.0f);
+    Click(Engine::Vector2{45, 64 - 20});
+    EXPECT_EQ(clicks, 2);
 }
 
 } // namespace
