@@ -88,6 +88,11 @@ void DisposeObject(UIObject* o) {
     auto keep = o->shared_from_this();
     o->Dispose();
 }
+// As the pointer would: the object's own response, its listeners, then its parents'.
+void DispatchOn(UIObject* o, EventType type) {
+    auto keep = o->shared_from_this();
+    o->DispatchEvent(type);
+}
 
 void RegisterObject(LuaEnv& env) {
     Class<UIObject>(env, "Engine.UI.UIObject")
@@ -113,6 +118,7 @@ void RegisterObject(LuaEnv& env) {
         .Method("Center", &UIObject::Center)
         .Method("RemoveFromParent", &UIObject::RemoveFromParent)
         .RawMethod("Dispose", &Free<&DisposeObject>::Call)
+        .RawMethod("DispatchEvent", &Free<&DispatchOn>::Call)
         .Property("onClick", &ListenerOf<&UIObject::onClick>)
         .Property("onChanged", &ListenerOf<&UIObject::onChanged>)
         .Property("onFocusIn", &ListenerOf<&UIObject::onFocusIn>)

@@ -78,5 +78,26 @@ TEST_F(ScriptUITest, ScriptsBuildPanelsAndHearTheirEvents) {
     )lua");
 }
 
+// A script presses a button as the pointer would: the button's own response
+// (a check button toggles), its listeners, then its parents' listeners.
+TEST_F(ScriptUITest, ScriptsDispatchEventsThroughTheObjectsOwnPath) {
+    Run(R"lua(
+        local UI = Engine.UI
+        UI.UIPackage.AddPackageFromText([[{"name": "P", "items": [{"name": "Main", "width": 200, "height": 100,
+          "children": [{"name": "b", "kind": "button", "mode": "check", "width": 50, "height": 20}]}]}]], "test")
+        local view = UI.UIPackage.CreateObject("P", "Main").asCom
+        local b = view:GetChild("b").asButton
+        seen = {}
+        b.onClick:Add(function(ctx) seen[#seen + 1] = "button:" .. tostring(b.selected) end)
+        view.onClick:Add(function(ctx) seen[#seen + 1] = "parent:" .. ctx.initiator.name end)
+        b:DispatchEvent(UI.EventType.Click)
+        assert(table.concat(seen, ",") == "button:true,parent:b", table.concat(seen, ","))
+        b.onChanged:Add(function() seen[#seen + 1] = "changed" end)
+        view.onChanged:Add(function() seen[#seen + 1] = "parent changed" end)
+        b:DispatchEvent(UI.EventType.Changed)
+        assert(seen[#seen] == "changed", "a change does not bubble")
+    )lua");
+}
+
 } // namespace
 } // namespace LuaTest
