@@ -7,15 +7,56 @@
 #include "engine/core/Time.h"
 #include "launcher/Launcher.h"
 
+#include <nlohmann/json.hpp>
+
+#include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace Parlor::App {
+namespace {
+
+// ---- measuring ----------------------------------------------------------------
+// Wall-clock figures of one run (--stats), whatever the game clock does.
+class RunStats {
+public:
+    using Clock = std::chrono::steady_clock;
+    void FrameBegins() { frameStart_ = Clock::now(); }
+    void FrameEnds() {
+        auto now = Clock::now();
+        frameMs_.push_back(Ms(frameStart_, now));
+        if (startMs_ < 0 && VFramework::Launcher::startState == VFramework::Launcher::StartState::Started)
+            startMs_ = Ms(begin_, now);
+    }
+    // False (with a message) when the file cannot be written.
+    bool Write(const std::string& path) const {
+        nlohmann::json out{{"frames", frameMs_.size()}, {"frameMs", frameMs_}, {"startMs", startMs_}};
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file << out.dump() << '\n';
+        if (file.flush()) return true;
+        std::fprintf(stderr, "parlor play: --stats: cannot write %s\n", path.c_str());
+        return false;
+    }
+
+private:
+    static double Ms(Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    }
+    Clock::time_point begin_ = Clock::now(), frameStart_;
+    std::vector<double> frameMs_;
+    double startMs_ = -1; // the scripts' Start has not run
+};
+// ---- end of measuring -----------------------------------------------------------
+
+} // namespace
 
 int PlayCommand(const Args& args) {
     using VFramework::Launcher;
     constexpr const char* kName = "parlor play";
+    RunStats stats;
     PlayOptions o;
     if (int code = Engine::CommandLine::Parse(PlayCommandLine(o), args, std::cout, std::cerr); code >= 0) return code;
     if (!ApplySettings(o, kName)) return 2;
@@ -29,7 +70,9 @@ int PlayCommand(const Args& args) {
     bool started = false;
     while (!Engine::Application::isQuitting() && (o.frames == 0 || frames < o.frames)) {
         QueueScreenshots(o.render, frames + 1);
+        stats.FrameBegins();
         Engine::Runtime::Run(1);
+        stats.FrameEnds();
         ++frames;
         if (frames == 1 && o.startStory)
             if (std::string error = EnterStory(o); !error.empty()) return Fail(kName, error);
@@ -47,6 +90,7 @@ int PlayCommand(const Args& args) {
     if (o.startStory && Launcher::startState == Launcher::StartState::Waiting)
         return Fail(kName, "the game had not started after " + std::to_string(frames) + " frames");
     Engine::Runtime::Shutdown();
+    if (!o.statsOut.empty() && !stats.Write(o.statsOut)) return 1;
     return MissingScreenshots(o.render, kName);
 }
 

@@ -110,6 +110,14 @@ Command PlayCommandLine(PlayOptions& o) {
         {"--no-render", "", "draw nothing (null device); scripts and the frame loop run", Switch(o.render.noRender)},
         {"--screenshot", "N:PATH", "write frame N's picture as PNG to PATH (repeatable)", Shot(o.render)},
         // ---- end of picture --------------------------------------------------
+        Heading("measuring:"),
+        {"--stats", "FILE",
+         "write the run's figures as JSON to FILE: each frame's wall time, and the\n"
+         "wall time from the command's start to the end of the frame the scripts' Start ran in",
+         [&o](const std::string& v) {
+             if (v.empty()) return std::string("takes a file name");
+             return o.statsOut = v, std::string();
+         }},
     };
     return c;
 }

@@ -30,6 +30,7 @@ struct PlayOptions {
     bool addrGiven = false;
     VFramework::SimulatedStart story;
     std::string audioOut; // --audio-out: write the mix here
+    std::string statsOut; // --stats: write the run's figures here
 };
 
 // The command line of `parlor play`; its entries write into `o`.

@@ -154,6 +154,32 @@ TEST_F(Play, ADataFolderWithoutAStartSceneIsRefused) {
         << missing.output;
 }
 
+// --stats: one wall time per frame, and when the scripts' Start had run
+// (-1 while the player still waits for the game information).
+TEST_F(Play, StatsGiveEveryFramesWallTimeAndTheScriptsStart) {
+    PackStory("demo", kStory);
+    const fs::path file = temp / "stats.json";
+    for (bool story : {true, false}) {
+        std::vector<std::string> args{"--frames", "20", "--stats", file.string()};
+        if (story) args.insert(args.end(), {"--bundle", "demo"});
+        const Outcome r = Parlor(args);
+        ASSERT_EQ(r.code, 0) << r.output;
+        std::ifstream in(file);
+        const nlohmann::json stats = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_EQ(stats.value("frames", 0), 20) << stats.dump();
+        ASSERT_EQ(stats["frameMs"].size(), 20u);
+        for (const auto& ms : stats["frameMs"]) EXPECT_GE(ms.get<double>(), 0);
+        const double start = stats.value("startMs", -2.0);
+        if (story)
+            EXPECT_GT(start, 0) << stats.dump();
+        else
+            EXPECT_EQ(start, -1) << stats.dump();
+    }
+    const Outcome bad = Parlor({"--frames", "2", "--stats", (temp / "no" / "such" / "s.json").string()});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_NE(bad.output.find("--stats: cannot write"), std::string::npos) << bad.output;
+}
+
 TEST_F(Play, BooleanSettingsReadInAnyCase) {
     PackStory("demo", kStory);
     // enableLog=False silences the application log, "story started" included.
