@@ -24,10 +24,10 @@ namespace {
 class RunStats {
 public:
     using Clock = std::chrono::steady_clock;
-    void FrameBegins() { frameStart_ = Clock::now(); }
+    // After each frame: its work (the pacing sleep left out).
     void FrameEnds() {
         auto now = Clock::now();
-        frameMs_.push_back(Ms(frameStart_, now));
+        frameMs_.push_back(Engine::Runtime::LastFrameWorkSeconds() * 1000);
         if (startMs_ < 0 && VFramework::Launcher::startState == VFramework::Launcher::StartState::Started)
             startMs_ = Ms(begin_, now);
     }
@@ -45,7 +45,7 @@ private:
     static double Ms(Clock::time_point a, Clock::time_point b) {
         return std::chrono::duration<double, std::milli>(b - a).count();
     }
-    Clock::time_point begin_ = Clock::now(), frameStart_;
+    Clock::time_point begin_ = Clock::now();
     std::vector<double> frameMs_;
     double startMs_ = -1; // the scripts' Start has not run
 };
@@ -70,7 +70,6 @@ int PlayCommand(const Args& args) {
     bool started = false;
     while (!Engine::Application::isQuitting() && (o.frames == 0 || frames < o.frames)) {
         QueueScreenshots(o.render, frames + 1);
-        stats.FrameBegins();
         Engine::Runtime::Run(1);
         stats.FrameEnds();
         ++frames;

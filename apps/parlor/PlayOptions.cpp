@@ -111,9 +111,10 @@ Command PlayCommandLine(PlayOptions& o) {
         {"--screenshot", "N:PATH", "write frame N's picture as PNG to PATH (repeatable)", Shot(o.render)},
         // ---- end of picture --------------------------------------------------
         Heading("measuring:"),
-        {"--stats", "FILE",
-         "write the run's figures as JSON to FILE: each frame's wall time, and the\n"
-         "wall time from the command's start to the end of the frame the scripts' Start ran in",
+        // frameMs: each frame's work in wall-clock ms (its sleep to the frame rate left
+        // out); startMs: from the command's start to the end of the frame the scripts'
+        // Start ran in (-1: it never ran).
+        {"--stats", "FILE", "write the run's figures as JSON to FILE (frame times, time to the scripts' Start)",
          [&o](const std::string& v) {
              if (v.empty()) return std::string("takes a file name");
              return o.statsOut = v, std::string();

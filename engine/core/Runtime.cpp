@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 
 struct RuntimeState {
     bool running = false;
+    double lastFrameWork = 0; // seconds, of Run's last frame
     std::vector<std::pair<StartupPhase, std::function<void()>>> hooks;
     std::vector<std::function<void()>> shutdownHooks;
 };
@@ -224,6 +225,7 @@ void Runtime::Run(long long maxFrames) {
     while (!Application::isQuitting()) {
         auto frameStart = Clock::now();
         Step();
+        R().lastFrameWork = std::chrono::duration<double>(Clock::now() - frameStart).count();
         if (!Time::IsVirtual()) {
             // Sleep out the frame; without a target the player still caps at 60
             // so a headless run does not spin a core.
@@ -260,6 +262,8 @@ void Runtime::Shutdown() {
 }
 
 bool Runtime::IsRunning() { return R().running; }
+
+double Runtime::LastFrameWorkSeconds() { return R().lastFrameWork; }
 
 void Runtime::SetFocus(bool focused) {
     ForEachLive(false, [&](Behaviour* b) { b->OnApplicationFocus(focused); });

@@ -51,6 +51,8 @@ public:
     // Runs frames until Application::Quit or `maxFrames` (> 0) frames have run,
     // sleeping out each frame to the target frame rate on the real clock.
     static void Run(long long maxFrames = 0);
+    // Wall-clock seconds the last frame of Run took, its sleep left out.
+    static double LastFrameWorkSeconds();
     // Destroys every object and clears the engine's state (the next Start is fresh).
     static void Shutdown();
     static bool IsRunning();
