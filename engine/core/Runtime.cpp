@@ -212,7 +212,7 @@ void Runtime::Step() {
     FrameHooks::Run(FramePhase::Render);                      // 8
     ForEachLive(true, [](Behaviour* b) { b->OnGUI(); });      // 9
     FrameHooks::Run(FramePhase::GUI);
-    FrameHooks::Run(FramePhase::EndOfFrame);                  // 10
+    FrameHooks::Run(FramePhase::EndOfFrame); // 10
     Tasks::ResumeEndOfFrame();
     detail::RunDeferredDestroys(); // 11
     detail::Compact();

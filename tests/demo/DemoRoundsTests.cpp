@@ -34,8 +34,8 @@ protected:
         size_t at = 0;
         for (auto& line : lines) {
             size_t found = Find(log, line, at);
-            ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << line << " (the logs are kept in "
-                                                << temp.string() << ")";
+            ASSERT_NE(found, std::string::npos)
+                << "missing, or out of order: " << line << " (the logs are kept in " << temp.string() << ")";
             at = found + line.size();
         }
     }
@@ -57,8 +57,7 @@ TEST_F(DemoRounds, TheServerDrivesTheStageAndTheVoteTravelsFromTheHud) {
                         "[stage] PlayVoice 105 1", "[stage] PlaySfx reveal", "[stage] SetRoleState 105 2",
                         // Round 2 ends the game: the finale, then the close.
                         "round 2 of 2: vote", "HUD: vote for role 109", "[stage] PlayVoice 109 2",
-                        "[stage] SetRoleState 109 3", "[stage] Finale", "closing the game",
-                        "HUD: chat panel hidden"});
+                        "[stage] SetRoleState 109 3", "[stage] Finale", "closing the game", "HUD: chat panel hidden"});
     EXPECT_EQ(log.find("[Exception]"), std::string::npos) << log;
     std::string said = server.Output();
     // One player, so each vote ends its phase early.
@@ -81,8 +80,7 @@ TEST_F(DemoRounds, AServerThatGoesAwayEndsTheEveningCleanly) {
     int rc = Play(server, {"--no-render"}, log);
     stop.join();
     ASSERT_EQ(rc, 0) << log;
-    ExpectInOrder(log, {"round 1 of 1: discussion", "[demo] the game server ", "[stage] Finale",
-                        "closing the game"});
+    ExpectInOrder(log, {"round 1 of 1: discussion", "[demo] the game server ", "[stage] Finale", "closing the game"});
 }
 
 } // namespace
