@@ -14,11 +14,12 @@ const char* kStage = R"lua(
 local Stage = {}
 local function note(fmt, ...) print("[stage] " .. string.format(fmt, ...)) end
 function Stage.Setup(info, onReady) note("Setup %d roles", #info.role_list); onReady() end
-function Stage.Speak(role, on) note("Speak %d %s", role, tostring(on)) end
-function Stage.SetOffline(role, b) note("SetOffline %d %s", role, tostring(b)) end
-function Stage.SetRoleState(role, state) note("SetRoleState %d %d", role, state) end
-function Stage.PlayVoice(role, line) note("PlayVoice %d %s", role, tostring(line)) end
+function Stage.Speak(role, on) note("Speak %s %s", role, tostring(on)) end
+function Stage.SetOffline(role, b) note("SetOffline %s %s", role, tostring(b)) end
+function Stage.SetRoleState(role, state) note("SetRoleState %s %d", role, state) end
+function Stage.PlayVoice(role, line) note("PlayVoice %s %s", role, line) end
 function Stage.PlaySfx(name) note("PlaySfx %s", name) end
+function Stage.Tick() end
 function Stage.Finale(onDone) note("Finale"); onDone() end
 return Stage
 )lua";
@@ -46,19 +47,23 @@ TEST_F(DemoRounds, TheServerDrivesTheStageAndTheVoteTravelsFromTheHud) {
     ASSERT_GT(server.port(), 0) << server.Output();
     std::string log;
     ASSERT_EQ(Play(server, {"--no-render"}, log), 0) << log;
-    ExpectInOrder(log, {"HUD: chat panel shown", "[stage] Setup 9 roles", "connected to the game server",
-                        // The greeting typed into the HUD goes to the group chat and the server.
-                        "HUD: send \"大家好", "group message from 玩家-", "chat from seat 1: 大家好",
-                        // Round 1: speakers in turn, a seat away and back, a mark.
-                        "round 1 of 2: discussion", "[stage] Speak 101 true", "[stage] SetOffline 105 true",
-                        "[stage] Speak 101 false", "[stage] Speak 102 true", "[stage] SetRoleState 101 1",
-                        "[stage] SetOffline 105 false", "round 1 of 2: vote", "HUD: vote dialog shown",
-                        "HUD: vote for role 105", "HUD: vote dialog hidden", "reveal: role 105",
-                        "[stage] PlayVoice 105 1", "[stage] PlaySfx reveal", "[stage] SetRoleState 105 2",
-                        // Round 2 ends the game: the finale, then the close.
-                        "round 2 of 2: vote", "HUD: vote for role 109", "[stage] PlayVoice 109 2",
-                        "[stage] SetRoleState 109 3", "[stage] Finale", "closing the game", "HUD: chat panel hidden"});
-    EXPECT_EQ(log.find("[Exception]"), std::string::npos) << log;
+    // The greeting typed into the HUD goes to the group chat and to the server,
+    // whose echo may come before or after the first round begins.
+    ExpectInOrder(log, {"connected to the game server", "HUD: send \"大家好", "group message from 玩家-"});
+    ExpectInOrder(log, {"HUD: send \"大家好", "chat from seat 1: 大家好"});
+    ExpectInOrder(log,
+                  {"HUD: chat panel shown", "[stage] Setup 9 roles", "connected to the game server",
+                   // Round 1: speakers in turn, a seat away and back, a mark.
+                   "round 1 of 2: discussion", "[stage] Speak 101 true", "[stage] SetOffline 105 true",
+                   "[stage] Speak 101 false", "[stage] Speak 102 true", "[stage] SetRoleState 101 1",
+                   "[stage] SetOffline 105 false", "round 1 of 2: vote", "HUD: vote dialog shown",
+                   "HUD: vote for role 105", "[stage] PlaySfx click", "HUD: vote dialog hidden", "reveal: role 105",
+                   "[stage] PlayVoice 105 accuse_en", "[stage] PlaySfx knock", "[stage] SetRoleState 105 2",
+                   // Round 2 ends the game: the finale, then the close.
+                   "round 2 of 2: vote", "HUD: vote for role 109", "[stage] PlayVoice 109 accuse_zh",
+                   "[stage] SetRoleState 109 3", "[stage] PlayVoice 101 farewell_en", "[stage] Finale",
+                   "closing the game", "HUD: chat panel hidden"});
+    EXPECT_EQ(log.find("[Exception]"), std::string::npos) << "see " << temp.string();
     std::string said = server.Output();
     // One player, so each vote ends its phase early.
     ExpectInOrder(said, {"VOTE round=1 player=1 role=105", "TALLY round=1 role=105 votes={\"105\": 1} voters=1/1",
