@@ -52,7 +52,8 @@ TEST_F(DemoRounds, TheServerDrivesTheStageAndTheVoteTravelsFromTheHud) {
     ExpectInOrder(log, {"connected to the game server", "HUD: send \"大家好", "group message from 玩家-"});
     ExpectInOrder(log, {"HUD: send \"大家好", "chat from seat 1: 大家好"});
     ExpectInOrder(log,
-                  {"HUD: chat panel shown", "[stage] Setup 9 roles", "connected to the game server",
+                  {"HUD: chat panel shown", "[stage] Setup 9 roles", "[stage] Speak 101 true",
+                   "[stage] PlayVoice 101 welcome_zh", "[stage] Speak 101 false", "HUD: send \"大家好",
                    // Round 1: speakers in turn, a seat away and back, a mark.
                    "round 1 of 2: discussion", "[stage] Speak 101 true", "[stage] SetOffline 105 true",
                    "[stage] Speak 101 false", "[stage] Speak 102 true", "[stage] SetRoleState 101 1",

@@ -68,10 +68,10 @@ class GameServerTest(unittest.TestCase):
             self.assertEqual(await b.until("chat"), {"player": 1, "text": "你好"})
             self.assertEqual((await a.until("phase"))["phase"], "discussion")
             self.assertEqual((await a.until("phase"))["phase"], "vote")
-            for client, role in ((a, 102), (b, 102)):
-                await client.send("vote", {"role": role})
+            await a.send("vote", {"role": 102})
             await a.send("vote", {"role": 103})
             self.assertEqual((await a.until("refused"))["reason"], "already voted this round")
+            await b.send("vote", {"role": 102})
             # The vote time is 30 ticks: the reveal comes from the second vote.
             reveal = await b.until("reveal")
             self.assertEqual((reveal["role"], reveal["votes"], reveal["last"]), (102, {"102": 2}, True))
