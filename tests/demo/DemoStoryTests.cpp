@@ -57,9 +57,9 @@ TEST_F(DemoStory, PlaysTheWholeEveningAsAPlayerSeesAndHearsIt) {
         << "see " << temp.string();
     // Nine roles entered; a focus path ended with its callback; the vote went
     // through the HUD's button; the finale shared its picture; the game closed.
-    for (const char* line : {"stage: 9 roles enter", "stage: the opening is done", "stage: the camera is on ",
-                             "HUD: vote for role ", "stage: the picture of the evening is shared",
-                             "closing the game", "OnCloseGame Invoke"})
+    for (const char* line :
+         {"stage: 9 roles enter", "stage: the opening is done", "stage: the camera is on ", "HUD: vote for role ",
+          "stage: the picture of the evening is shared", "closing the game", "OnCloseGame Invoke"})
         EXPECT_NE(log.find(line), std::string::npos) << line << " (see " << temp.string() << ")";
     EXPECT_EQ(log.find("[Exception]"), std::string::npos) << "see " << temp.string();
     EXPECT_NE(server.Output().find("VOTE round=1 player=1 role="), std::string::npos) << server.Output();
