@@ -1,5 +1,7 @@
 #include "engine/audio/detail/WavWriter.h"
 
+#include <algorithm>
+
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -71,6 +73,11 @@ bool WavWriter::Write(const float* samples, int64_t frames, std::string& error) 
     if (!file_) return false;
     // The samples go out as they are in memory: WAV is little-endian IEEE float.
     static_assert(sizeof(float) == 4 && std::endian::native == std::endian::little);
+    // RIFF sizes are 32-bit: past the limit the header would wrap and the
+    // file would read as short or broken, so it ends, valid, at the limit.
+    const int64_t room = MaxFrames() - frames_;
+    const bool full = frames > room;
+    if (full) frames = std::max<int64_t>(room, 0);
     const size_t count = size_t(frames) * size_t(channels_);
     if (std::fwrite(samples, sizeof(float), count, file_) != count) {
         error = Reason();
@@ -83,7 +90,17 @@ bool WavWriter::Write(const float* samples, int64_t frames, std::string& error) 
         Close();
         return false;
     }
+    if (full) {
+        error = "the WAV file is full (" + std::to_string(maxFileBytes_) + " bytes, its sizes are 32-bit) after " +
+                std::to_string(frames_) + " frames";
+        Close();
+        return false;
+    }
     return true;
+}
+
+int64_t WavWriter::MaxFrames() const {
+    return std::max<int64_t>(int64_t(maxFileBytes_) - kHeaderBytes, 0) / (int64_t(std::max(channels_, 1)) * 4);
 }
 
 // RIFF size at 4, fact's frame count at 46, data size at 54.

@@ -65,6 +65,25 @@ TEST(WavWriter, TheHeaderIsFloatWithAnEmptyExtensionAndStaysRightAfterEveryWrite
     EXPECT_EQ(mix.samples, stereo) << "float samples come back bit for bit";
 }
 
+TEST(WavWriter, AFileAtItsSizeLimitEndsValidWithWhatFitsAndSaysSo) {
+    TempDir dir;
+    auto path = dir / "full.wav";
+    const uint32_t limit = WavWriter::kHeaderBytes + 1000 * 8; // 1,000 stereo frames
+    WavWriter w(limit);
+    std::string error;
+    ASSERT_TRUE(w.Open(path.string(), 48000, 2, error)) << error;
+    std::vector<float> block(2 * 600, 0.25f);
+    ASSERT_TRUE(w.Write(block.data(), 600, error)) << error;
+    EXPECT_FALSE(w.Write(block.data(), 600, error)) << "the second block does not fit";
+    EXPECT_NE(error.find("full"), std::string::npos) << error;
+    EXPECT_FALSE(w.IsOpen());
+    std::string b = Bytes(path);
+    EXPECT_EQ(b.size(), size_t(limit));
+    EXPECT_EQ(U32(b, 4), uint32_t(b.size() - 8));
+    EXPECT_EQ(U32(b, 46), 1000u);
+    EXPECT_EQ(Mix::Read(path).samples.size(), 2000u) << "what fitted reads back";
+}
+
 TEST(WavWriter, AFileThatCannotBeMadeIsAnError) {
     WavWriter w;
     std::string error;
