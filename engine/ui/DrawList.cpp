@@ -125,7 +125,7 @@ struct Line {
 
 } // namespace
 
-void DrawContext::LayoutText(const std::vector<TextRun>& runs, FontAtlas& atlas, float w, float h, AlignH align,
+void DrawContext::LayoutText(std::span<const TextSpan> runs, FontAtlas& atlas, float w, float h, AlignH align,
                              AlignV valign, bool singleLine, TextLayout& layout) const {
     float s = scale_, boxW = w * s;
     std::vector<LaidGlyph>& out = layout.glyphs;
@@ -133,7 +133,7 @@ void DrawContext::LayoutText(const std::vector<TextRun>& runs, FontAtlas& atlas,
     static thread_local std::vector<Line> lines; // reused: layout allocates nothing once warm
     out.clear();
     lines.assign(1, Line{});
-    for (const TextRun& run : runs) {
+    for (const TextSpan& run : runs) {
         float px = std::clamp(std::round(run.style.size * s), 1.0f, 256.0f);
         float ascent = atlas.Ascent(px), lineHeight = atlas.LineHeight(px);
         uint32_t rgba = run.style.color;
@@ -247,12 +247,12 @@ void DrawContext::DrawText(TextLayout& layout, float x, float y, float alpha) {
     drawn.vertices.assign(list_.vertices.begin() + firstVertex, list_.vertices.end());
 }
 
-void DrawContext::Text(const std::vector<TextRun>& runs, const std::string& font, float x, float y, float w, float h,
-                       AlignH align, AlignV valign, bool singleLine, float alpha) {
+void DrawContext::Text(std::initializer_list<TextSpan> runs, const std::string& font, float x, float y, float w,
+                       float h, AlignH align, AlignV valign, bool singleLine, float alpha) {
     FontAtlas* atlas = FontAtlas::Get(font);
     if (!atlas) return;
     static thread_local TextLayout scratch;
-    LayoutText(runs, *atlas, w, h, align, valign, singleLine, scratch);
+    LayoutText(std::span(runs.begin(), runs.size()), *atlas, w, h, align, valign, singleLine, scratch);
     DrawText(scratch, x, y, alpha);
 }
 
