@@ -47,7 +47,7 @@ struct TextLayout {
         bool operator==(const Key&) const = default;
     };
     Key key;
-    std::vector<LaidGlyph> glyphs;
+    PodArray<LaidGlyph> glyphs;
     // Where it was drawn last, and the quads once it was drawn twice in a
     // row at one place (kept when they lie on one atlas page, none cut):
     // copied again while the origin, the alpha and the clip stay the same.

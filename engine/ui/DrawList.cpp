@@ -120,48 +120,81 @@ namespace {
 struct Line {
     size_t first = 0, count = 0; // into the laid-out glyphs (those with a bitmap)
     bool started = false;        // holds a character, inked or not
+    // Every glyph so far got this line's ascent at its baseline (no taller
+    // run joined after it), so top-aligned text needs no second pass.
+    bool uniform = true;
     float width = 0, ascent = 0, height = 0;
+    float top = 0; // the sum of the lines' heights above it
 };
+
+// Appends a line below the last (whose height is final by then).
+Line& NewLine(std::vector<Line>& lines, size_t first) {
+    const Line& above = lines.back();
+    float top = above.top + above.height;
+    lines.push_back({first});
+    lines.back().top = top;
+    return lines.back();
+}
 
 } // namespace
 
 void DrawContext::LayoutText(std::span<const TextSpan> runs, FontAtlas& atlas, float w, float h, AlignH align,
                              AlignV valign, bool singleLine, TextLayout& layout) const {
     float s = scale_, boxW = w * s;
-    std::vector<LaidGlyph>& out = layout.glyphs;
     layout.drawn.seen = layout.drawn.valid = false;
     static thread_local std::vector<Line> lines; // reused: layout allocates nothing once warm
-    out.clear();
     lines.assign(1, Line{});
+    size_t bytes = 0;
+    for (const TextSpan& run : runs) bytes += run.text.size();
+    // At most one glyph per byte; what is not written is cut off below.
+    PodArray<LaidGlyph>& out = layout.glyphs;
+    out.clear();
+    LaidGlyph* const first = out.Grow(bytes);
+    LaidGlyph* o = first;
+    const bool wrap = !singleLine && boxW > 0;
+    Line* line = &lines.back();
     for (const TextSpan& run : runs) {
         float px = std::clamp(std::round(run.style.size * s), 1.0f, 256.0f);
-        float ascent = atlas.Ascent(px), lineHeight = atlas.LineHeight(px);
-        uint32_t rgba = run.style.color;
-        float extra = run.style.bold ? 1 : 0;
-        out.reserve(out.size() + run.text.size());
-        for (size_t i = 0; i < run.text.size();) {
-            uint32_t cp = NextCodepoint(run.text, i);
-            if (cp == '\n') {
-                if (!singleLine) lines.push_back({out.size()});
-                continue;
+        const int ipx = int(px);
+        const float ascent = atlas.Ascent(px), lineHeight = atlas.LineHeight(px);
+        const uint32_t rgba = run.style.color;
+        const bool bold = run.style.bold, italic = run.style.italic;
+        const float extra = bold ? 1 : 0;
+        const char* text = run.text.data();
+        const size_t n = run.text.size();
+        bool sized = false; // the line holds this run's ascent and height
+        for (size_t i = 0; i < n;) {
+            uint32_t cp = uint8_t(text[i]);
+            if (cp < 0x80) {
+                ++i;
+                if (cp == '\n') {
+                    if (!singleLine) line = &NewLine(lines, size_t(o - first)), sized = false;
+                    continue;
+                }
+                if (cp == '\r') continue;
+            } else {
+                cp = NextCodepoint(run.text, i);
             }
-            if (cp == '\r') continue;
-            const Glyph& g = atlas.GlyphAt(cp, int(px));
-            if (!singleLine && boxW > 0 && lines.back().width + g.advance > boxW && lines.back().started)
-                lines.push_back({out.size()});
-            Line& line = lines.back();
+            const Glyph& g = atlas.GlyphAt(cp, ipx);
+            if (wrap && line->width + g.advance > boxW && line->started)
+                line = &NewLine(lines, size_t(o - first)), sized = false;
+            if (!sized) {
+                if (ascent > line->ascent) line->uniform = line->uniform && line->count == 0, line->ascent = ascent;
+                line->height = std::max(line->height, lineHeight);
+                sized = true;
+            }
             // x holds the pen until the line's alignment is known; an empty bitmap (a space) only advances.
             if (g.w > 0) {
-                out.push_back({line.width + g.xoff, 0, g.yoff, g.w, g.h, g.u0, g.v0, g.u1, g.v1, rgba, g.page,
-                               run.style.bold, run.style.italic});
-                ++line.count;
+                float gx = line->width + g.xoff;
+                *o++ = LaidGlyph{
+                    gx, line->top + line->ascent, g.yoff, g.w, g.h, g.u0, g.v0, g.u1, g.v1, rgba, g.page, bold, italic};
+                ++line->count;
             }
-            line.started = true;
-            line.width += g.advance + extra;
-            line.ascent = std::max(line.ascent, ascent);
-            line.height = std::max(line.height, lineHeight);
+            line->started = true;
+            line->width += g.advance + extra;
         }
     }
+    out.Truncate(size_t(o - first));
     float total = 0;
     for (auto& l : lines) total += l.height;
     float top = 0;
@@ -175,7 +208,9 @@ void DrawContext::LayoutText(std::span<const TextSpan> runs, FontAtlas& atlas, f
             left += (boxW - l.width) / 2;
         else if (align == AlignH::Right)
             left += boxW - l.width;
-        for (size_t k = l.first; k < l.first + l.count; ++k) out[k].x += left, out[k].baseline = top + l.ascent;
+        // Left- and top-aligned glyphs already stand where they belong.
+        if (left != 0 || valign != AlignV::Top || !l.uniform)
+            for (size_t k = l.first; k < l.first + l.count; ++k) out[k].x += left, out[k].baseline = top + l.ascent;
         top += l.height;
     }
 }
@@ -193,7 +228,7 @@ void DrawContext::DrawText(TextLayout& layout, float x, float y, float alpha) {
         list_.Commit(n);
         return;
     }
-    const std::vector<LaidGlyph>& glyphs = layout.glyphs;
+    const PodArray<LaidGlyph>& glyphs = layout.glyphs;
     DrawVertex* v = nullptr;
     size_t written = 0, room = 0, firstVertex = list_.vertices.size();
     int page = -1, runs = 0;
