@@ -48,6 +48,13 @@ struct TextLayout {
     };
     Key key;
     PodArray<LaidGlyph> glyphs;
+    // Where the glyphs' bitmaps reach, in the glyphs' own coordinates (empty:
+    // x0 > x1), and whether any is bold or slanted: plain text that lies well
+    // inside the clip is written without a test per glyph.
+    struct Extent {
+        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    } extent;
+    bool styled = false;
     // Where it was drawn last, and the quads once it was drawn twice in a
     // row at one place (kept when they lie on one atlas page, none cut):
     // copied again while the origin, the alpha and the clip stay the same.
