@@ -132,40 +132,31 @@ struct Line {
     float x0 = kInf, x1 = -kInf, y0 = kInf, y1 = -kInf;
 };
 
-// Appends a line below the last (whose height is final by then).
-Line& NewLine(std::vector<Line>& lines, size_t first) {
-    const Line& above = lines.back();
-    float top = above.top + above.height;
-    lines.push_back({first});
-    lines.back().top = top;
-    return lines.back();
-}
-
-} // namespace
-
-void DrawContext::LayoutText(std::span<const TextSpan> runs, FontAtlas& atlas, float w, float h, AlignH align,
-                             AlignV valign, bool singleLine, TextLayout& layout) const {
-    float s = scale_, boxW = w * s;
-    layout.drawn.seen = layout.drawn.valid = false;
-    static thread_local std::vector<Line> lines; // reused: layout allocates nothing once warm
-    lines.assign(1, Line{});
-    size_t bytes = 0;
-    for (const TextSpan& run : runs) bytes += run.text.size();
-    // At most one glyph per byte; what is not written is cut off below.
-    PodArray<LaidGlyph>& out = layout.glyphs;
-    out.clear();
-    layout.styled = false;
-    LaidGlyph* const first = out.Grow(bytes);
+// Lays runs out into lines at `first` (x from the line's start, baselines as
+// for top alignment) and returns how many glyphs it wrote. The line being
+// filled is a local, so its pen and metrics stay in registers.
+size_t BreakLines(std::span<const TextSpan> runs, FontAtlas& atlas, float s, float boxW, bool singleLine,
+                  LaidGlyph* first, std::vector<Line>& lines, bool& styled) {
     LaidGlyph* o = first;
     const bool wrap = !singleLine && boxW > 0;
-    Line* line = &lines.back();
+    Line line;
+    auto close = [&] {
+        line.count = size_t(o - first) - line.first;
+        lines.push_back(line);
+    };
+    auto next = [&] { // the line below, whose top follows from this one's final height
+        close();
+        float top = line.top + line.height;
+        line = Line{size_t(o - first)};
+        line.top = top;
+    };
     for (const TextSpan& run : runs) {
         float px = std::clamp(std::round(run.style.size * s), 1.0f, 256.0f);
         const int ipx = int(px);
         const float ascent = atlas.Ascent(px), lineHeight = atlas.LineHeight(px);
         const uint32_t rgba = run.style.color;
         const bool bold = run.style.bold, italic = run.style.italic;
-        layout.styled = layout.styled || bold || italic;
+        styled = styled || bold || italic;
         const float extra = bold ? 1 : 0;
         const char* text = run.text.data();
         const size_t n = run.text.size();
@@ -175,7 +166,7 @@ void DrawContext::LayoutText(std::span<const TextSpan> runs, FontAtlas& atlas, f
             if (cp < 0x80) {
                 ++i;
                 if (cp == '\n') {
-                    if (!singleLine) line = &NewLine(lines, size_t(o - first)), sized = false;
+                    if (!singleLine) next(), sized = false;
                     continue;
                 }
                 if (cp == '\r') continue;
@@ -183,34 +174,40 @@ void DrawContext::LayoutText(std::span<const TextSpan> runs, FontAtlas& atlas, f
                 cp = NextCodepoint(run.text, i);
             }
             const Glyph& g = atlas.GlyphAt(cp, ipx);
-            if (wrap && line->width + g.advance > boxW && line->started)
-                line = &NewLine(lines, size_t(o - first)), sized = false;
+            if (wrap && line.width + g.advance > boxW && line.started) next(), sized = false;
             if (!sized) {
-                if (ascent > line->ascent) line->uniform = line->uniform && line->count == 0, line->ascent = ascent;
-                line->height = std::max(line->height, lineHeight);
+                if (ascent > line.ascent)
+                    line.uniform = line.uniform && size_t(o - first) == line.first, line.ascent = ascent;
+                line.height = std::max(line.height, lineHeight);
                 sized = true;
             }
             // x holds the pen until the line's alignment is known; an empty bitmap (a space) only advances.
             if (g.w > 0) {
-                float gx = line->width + g.xoff;
+                float gx = line.width + g.xoff;
                 *o++ = LaidGlyph{
-                    gx, line->top + line->ascent, g.yoff, g.w, g.h, g.u0, g.v0, g.u1, g.v1, rgba, g.page, bold, italic};
-                ++line->count;
-                line->x0 = std::min(line->x0, gx), line->x1 = std::max(line->x1, gx + g.w);
-                line->y0 = std::min(line->y0, g.yoff), line->y1 = std::max(line->y1, g.yoff + g.h);
+                    gx, line.top + line.ascent, g.yoff, g.w, g.h, g.u0, g.v0, g.u1, g.v1, rgba, g.page, bold, italic};
+                line.x0 = std::min(line.x0, gx), line.x1 = std::max(line.x1, gx + g.w);
+                line.y0 = std::min(line.y0, g.yoff), line.y1 = std::max(line.y1, g.yoff + g.h);
             }
-            line->started = true;
-            line->width += g.advance + extra;
+            line.started = true;
+            line.width += g.advance + extra;
         }
     }
-    out.Truncate(size_t(o - first));
+    close();
+    return size_t(o - first);
+}
+
+// Aligns the lines in a boxW x boxH box (screen pixels) and returns where
+// the glyphs reach.
+TextLayout::Extent PlaceLines(const std::vector<Line>& lines, PodArray<LaidGlyph>& out, float boxW, float boxH,
+                              AlignH align, AlignV valign) {
     float total = 0;
     for (auto& l : lines) total += l.height;
     float top = 0;
     if (valign == AlignV::Middle)
-        top += (h * s - total) / 2;
+        top += (boxH - total) / 2;
     else if (valign == AlignV::Bottom)
-        top += h * s - total;
+        top += boxH - total;
     TextLayout::Extent e{kInf, kInf, -kInf, -kInf};
     for (auto& l : lines) {
         float left = 0;
@@ -228,7 +225,25 @@ void DrawContext::LayoutText(std::span<const TextSpan> runs, FontAtlas& atlas, f
         }
         top += l.height;
     }
-    layout.extent = e;
+    return e;
+}
+
+} // namespace
+
+void DrawContext::LayoutText(std::span<const TextSpan> runs, FontAtlas& atlas, float w, float h, AlignH align,
+                             AlignV valign, bool singleLine, TextLayout& layout) const {
+    layout.drawn.seen = layout.drawn.valid = false;
+    static thread_local std::vector<Line> lines; // reused: layout allocates nothing once warm
+    lines.clear();
+    size_t bytes = 0;
+    for (const TextSpan& run : runs) bytes += run.text.size();
+    // At most one glyph per byte; what is not written is cut off.
+    PodArray<LaidGlyph>& out = layout.glyphs;
+    out.clear();
+    layout.styled = false;
+    LaidGlyph* first = out.Grow(bytes);
+    out.Truncate(BreakLines(runs, atlas, scale_, w * scale_, singleLine, first, lines, layout.styled));
+    layout.extent = PlaceLines(lines, out, w * scale_, h * scale_, align, valign);
 }
 
 namespace {
