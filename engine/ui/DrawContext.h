@@ -5,9 +5,19 @@
 #include "engine/ui/RichText.h"
 #include "engine/ui/UIObjects.h"
 
+#include <initializer_list>
+#include <span>
+
 namespace Engine::UI {
 
 class FontAtlas;
+
+// A run of text to lay out: a view of its characters (valid while it is
+// laid out) and its style.
+struct TextSpan {
+    std::string_view text;
+    TextStyle style;
+};
 
 // One glyph of laid-out text, in screen pixels from its text box's top-left
 // corner (before the box's origin is added and rounded to whole pixels), in
@@ -37,7 +47,14 @@ struct TextLayout {
         bool operator==(const Key&) const = default;
     };
     Key key;
-    std::vector<LaidGlyph> glyphs;
+    PodArray<LaidGlyph> glyphs;
+    // Where the glyphs' bitmaps reach, in the glyphs' own coordinates (empty:
+    // x0 > x1), and whether any is bold or slanted: plain text that lies well
+    // inside the clip is written without a test per glyph.
+    struct Extent {
+        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    } extent;
+    bool styled = false;
     // Where it was drawn last, and the quads once it was drawn twice in a
     // row at one place (kept when they lie on one atlas page, none cut):
     // copied again while the origin, the alpha and the clip stay the same.
@@ -60,11 +77,11 @@ public:
     void Image(const UITexture& tex, float x, float y, float w, float h, const float (&slice)[4], uint32_t rgba);
     float scale() const { return scale_; }
     // Laid-out text inside the rectangle.
-    void Text(const std::vector<TextRun>& runs, const std::string& font, float x, float y, float w, float h,
+    void Text(std::initializer_list<TextSpan> runs, const std::string& font, float x, float y, float w, float h,
               AlignH align, AlignV valign, bool singleLine, float alpha);
 
     // Lays text out for a w x h box (stage pixels) at the context's scale.
-    void LayoutText(const std::vector<TextRun>& runs, FontAtlas& atlas, float w, float h, AlignH align, AlignV valign,
+    void LayoutText(std::span<const TextSpan> runs, FontAtlas& atlas, float w, float h, AlignH align, AlignV valign,
                     bool singleLine, TextLayout& out) const;
     // Draws laid-out text with its box at stage point (x, y), faded by alpha.
     void DrawText(TextLayout& layout, float x, float y, float alpha);

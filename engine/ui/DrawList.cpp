@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace Engine::UI {
 
@@ -117,68 +118,222 @@ void DrawContext::Image(const UITexture& tex, float x, float y, float w, float h
 
 namespace {
 
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
 struct Line {
     size_t first = 0, count = 0; // into the laid-out glyphs (those with a bitmap)
     bool started = false;        // holds a character, inked or not
+    // Every glyph so far got this line's ascent at its baseline (no taller
+    // run joined after it), so top-aligned text needs no second pass.
+    bool uniform = true;
     float width = 0, ascent = 0, height = 0;
+    float top = 0; // the sum of the lines' heights above it
+    // Where its bitmaps reach: x from the line's start, y from its baseline.
+    float x0 = kInf, x1 = -kInf, y0 = kInf, y1 = -kInf;
 };
 
-} // namespace
-
-void DrawContext::LayoutText(const std::vector<TextRun>& runs, FontAtlas& atlas, float w, float h, AlignH align,
-                             AlignV valign, bool singleLine, TextLayout& layout) const {
-    float s = scale_, boxW = w * s;
-    std::vector<LaidGlyph>& out = layout.glyphs;
-    layout.drawn.seen = layout.drawn.valid = false;
-    static thread_local std::vector<Line> lines; // reused: layout allocates nothing once warm
-    out.clear();
-    lines.assign(1, Line{});
-    for (const TextRun& run : runs) {
+// Lays runs out into lines at `first` (x from the line's start, baselines as
+// for top alignment) and returns how many glyphs it wrote. The line being
+// filled is a local, so its pen and metrics stay in registers.
+size_t BreakLines(std::span<const TextSpan> runs, FontAtlas& atlas, float s, float boxW, bool singleLine,
+                  LaidGlyph* first, std::vector<Line>& lines, bool& styled) {
+    LaidGlyph* o = first;
+    const bool wrap = !singleLine && boxW > 0;
+    Line line;
+    auto close = [&] {
+        line.count = size_t(o - first) - line.first;
+        lines.push_back(line);
+    };
+    auto next = [&] { // the line below, whose top follows from this one's final height
+        close();
+        float top = line.top + line.height;
+        line = Line{size_t(o - first)};
+        line.top = top;
+    };
+    for (const TextSpan& run : runs) {
         float px = std::clamp(std::round(run.style.size * s), 1.0f, 256.0f);
-        float ascent = atlas.Ascent(px), lineHeight = atlas.LineHeight(px);
-        uint32_t rgba = run.style.color;
-        float extra = run.style.bold ? 1 : 0;
-        out.reserve(out.size() + run.text.size());
-        for (size_t i = 0; i < run.text.size();) {
-            uint32_t cp = NextCodepoint(run.text, i);
-            if (cp == '\n') {
-                if (!singleLine) lines.push_back({out.size()});
-                continue;
+        const int ipx = int(px);
+        const float ascent = atlas.Ascent(px), lineHeight = atlas.LineHeight(px);
+        const uint32_t rgba = run.style.color;
+        const bool bold = run.style.bold, italic = run.style.italic;
+        styled = styled || bold || italic;
+        const float extra = bold ? 1 : 0;
+        const char* text = run.text.data();
+        const size_t n = run.text.size();
+        bool sized = false; // the line holds this run's ascent and height
+        for (size_t i = 0; i < n;) {
+            uint32_t cp = uint8_t(text[i]);
+            if (cp < 0x80) {
+                ++i;
+                if (cp == '\n') {
+                    if (!singleLine) next(), sized = false;
+                    continue;
+                }
+                if (cp == '\r') continue;
+            } else {
+                cp = NextCodepoint(run.text, i);
             }
-            if (cp == '\r') continue;
-            const Glyph& g = atlas.GlyphAt(cp, int(px));
-            if (!singleLine && boxW > 0 && lines.back().width + g.advance > boxW && lines.back().started)
-                lines.push_back({out.size()});
-            Line& line = lines.back();
+            const Glyph& g = atlas.GlyphAt(cp, ipx);
+            if (wrap && line.width + g.advance > boxW && line.started) next(), sized = false;
+            if (!sized) {
+                if (ascent > line.ascent)
+                    line.uniform = line.uniform && size_t(o - first) == line.first, line.ascent = ascent;
+                line.height = std::max(line.height, lineHeight);
+                sized = true;
+            }
             // x holds the pen until the line's alignment is known; an empty bitmap (a space) only advances.
             if (g.w > 0) {
-                out.push_back({line.width + g.xoff, 0, g.yoff, g.w, g.h, g.u0, g.v0, g.u1, g.v1, rgba, g.page,
-                               run.style.bold, run.style.italic});
-                ++line.count;
+                float gx = line.width + g.xoff;
+                *o++ = LaidGlyph{
+                    gx, line.top + line.ascent, g.yoff, g.w, g.h, g.u0, g.v0, g.u1, g.v1, rgba, g.page, bold, italic};
+                line.x0 = std::min(line.x0, gx), line.x1 = std::max(line.x1, gx + g.w);
+                line.y0 = std::min(line.y0, g.yoff), line.y1 = std::max(line.y1, g.yoff + g.h);
             }
             line.started = true;
             line.width += g.advance + extra;
-            line.ascent = std::max(line.ascent, ascent);
-            line.height = std::max(line.height, lineHeight);
         }
     }
+    close();
+    return size_t(o - first);
+}
+
+// Aligns the lines in a boxW x boxH box (screen pixels) and returns where
+// the glyphs reach.
+TextLayout::Extent PlaceLines(const std::vector<Line>& lines, PodArray<LaidGlyph>& out, float boxW, float boxH,
+                              AlignH align, AlignV valign) {
     float total = 0;
     for (auto& l : lines) total += l.height;
     float top = 0;
     if (valign == AlignV::Middle)
-        top += (h * s - total) / 2;
+        top += (boxH - total) / 2;
     else if (valign == AlignV::Bottom)
-        top += h * s - total;
+        top += boxH - total;
+    TextLayout::Extent e{kInf, kInf, -kInf, -kInf};
     for (auto& l : lines) {
         float left = 0;
         if (align == AlignH::Center)
             left += (boxW - l.width) / 2;
         else if (align == AlignH::Right)
             left += boxW - l.width;
-        for (size_t k = l.first; k < l.first + l.count; ++k) out[k].x += left, out[k].baseline = top + l.ascent;
+        float baseline = top + l.ascent;
+        // Left- and top-aligned glyphs already stand where they belong.
+        if (left != 0 || valign != AlignV::Top || !l.uniform)
+            for (size_t k = l.first; k < l.first + l.count; ++k) out[k].x += left, out[k].baseline = baseline;
+        if (l.count) {
+            e.x0 = std::min(e.x0, left + l.x0), e.x1 = std::max(e.x1, left + l.x1);
+            e.y0 = std::min(e.y0, baseline + l.y0), e.y1 = std::max(e.y1, baseline + l.y1);
+        }
         top += l.height;
     }
+    return e;
 }
+
+} // namespace
+
+void DrawContext::LayoutText(std::span<const TextSpan> runs, FontAtlas& atlas, float w, float h, AlignH align,
+                             AlignV valign, bool singleLine, TextLayout& layout) const {
+    layout.drawn.seen = layout.drawn.valid = false;
+    static thread_local std::vector<Line> lines; // reused: layout allocates nothing once warm
+    lines.clear();
+    size_t bytes = 0;
+    for (const TextSpan& run : runs) bytes += run.text.size();
+    // At most one glyph per byte; what is not written is cut off.
+    PodArray<LaidGlyph>& out = layout.glyphs;
+    out.clear();
+    layout.styled = false;
+    LaidGlyph* first = out.Grow(bytes);
+    out.Truncate(BreakLines(runs, atlas, scale_, w * scale_, singleLine, first, lines, layout.styled));
+    layout.extent = PlaceLines(lines, out, w * scale_, h * scale_, align, valign);
+}
+
+namespace {
+
+// The open run of glyph quads in a draw list: quads on one atlas page are
+// written straight into the list, a page change starts another run.
+struct QuadRun {
+    DrawList& list;
+    size_t room; // quads asked for per run: the most the text can make
+    DrawVertex* v = nullptr;
+    size_t written = 0;
+    int page = -1, runs = 0;
+    bool cut = false; // a glyph went the general way (cut, slanted or clear)
+
+    void Close() {
+        if (v) list.Commit(written), v = nullptr, page = -1;
+    }
+    void Put(int onPage, float x0, float y0, float x1, float y1, const LaidGlyph& g, uint32_t rgba) {
+        if (!v || page != onPage || written == room) {
+            if (v) list.Commit(written);
+            page = onPage, written = 0, ++runs;
+            v = list.BeginQuads(DrawTexture{page, {}}, room);
+        }
+        DrawVertex* q = v + written * 4;
+        q[0] = {x0, y0, g.u0, g.v0, rgba};
+        q[1] = {x1, y0, g.u1, g.v0, rgba};
+        q[2] = {x1, y1, g.u1, g.v1, rgba};
+        q[3] = {x0, y1, g.u0, g.v1, rgba};
+        ++written;
+    }
+};
+
+// A glyph that is slanted, cut by the clip or clear.
+void PutGeneral(QuadRun& run, const ClipRect& c, const LaidGlyph& g, float x0, float y0, float x1, float y1,
+                uint32_t rgba) {
+    run.Close();
+    run.cut = true;
+    DrawTexture tex{g.page, {}};
+    if (!g.italic) {
+        run.list.AddRect(tex, c, x0, y0, x1, y1, g.u0, g.v0, g.u1, g.v1, rgba);
+        return;
+    }
+    float skew = g.h * 0.2f;
+    const float xy[8] = {x0 + skew, y0, x1 + skew, y0, x1, y1, x0, y1};
+    run.list.AddQuad(tex, c, xy, g.u0, g.v0, g.u1, g.v1, rgba);
+}
+
+// Writes laid-out glyphs with their box at screen point (left, top). Unless
+// kTested, every glyph is known to be plain and inside the clip.
+template <bool kTested>
+void PutGlyphs(QuadRun& run, const PodArray<LaidGlyph>& glyphs, float left, float top, float alpha, const ClipRect& c) {
+    uint32_t runColor = 0, faded = 0; // the last run colour and its faded form
+    bool fade = !(alpha >= 1), seen = false;
+    float lastBaseline = std::numeric_limits<float>::quiet_NaN(), rowY = 0; // and its rounded screen row
+    for (const LaidGlyph& g : glyphs) {
+        uint32_t rgba = g.rgba;
+        if (fade) {
+            if (!seen || rgba != runColor) runColor = rgba, faded = WithAlpha(rgba, alpha), seen = true;
+            rgba = faded;
+        }
+        if (!(g.baseline == lastBaseline)) lastBaseline = g.baseline, rowY = std::floor(top + g.baseline + 0.5f);
+        float gx = std::floor(left + g.x + 0.5f), gy = rowY + g.yoff;
+        if constexpr (!kTested) {
+            if ((rgba & 0xFF) == 0)
+                run.Close(), run.cut = true;
+            else
+                run.Put(g.page, gx, gy, gx + g.w, gy + g.h, g, rgba);
+            continue;
+        }
+        for (int pass = 0; pass < (g.bold ? 2 : 1); ++pass) {
+            float x0 = gx + float(pass), x1 = x0 + g.w, y0 = gy, y1 = gy + g.h;
+            if (g.italic || x0 < c.x0 || y0 < c.y0 || x1 > c.x1 || y1 > c.y1 || (rgba & 0xFF) == 0)
+                PutGeneral(run, c, g, x0, y0, x1, y1, rgba);
+            else
+                run.Put(g.page, x0, y0, x1, y1, g, rgba);
+        }
+    }
+}
+
+// True when plain laid-out text at (left, top) lies inside the clip with two
+// pixels to spare for rounding, at coordinates small enough to round finely.
+bool WellInside(const TextLayout& layout, float left, float top, const ClipRect& c) {
+    const TextLayout::Extent& e = layout.extent;
+    float x0 = left + e.x0 - 2, x1 = left + e.x1 + 2, y0 = top + e.y0 - 2, y1 = top + e.y1 + 2;
+    constexpr float kFar = 1e6f;
+    return !layout.styled && x0 >= c.x0 && x1 <= c.x1 && y0 >= c.y0 && y1 <= c.y1 && x0 > -kFar && y0 > -kFar &&
+           x1 < kFar && y1 < kFar;
+}
+
+} // namespace
 
 void DrawContext::DrawText(TextLayout& layout, float x, float y, float alpha) {
     float left = x * scale_, top = y * scale_;
@@ -193,66 +348,30 @@ void DrawContext::DrawText(TextLayout& layout, float x, float y, float alpha) {
         list_.Commit(n);
         return;
     }
-    const std::vector<LaidGlyph>& glyphs = layout.glyphs;
-    DrawVertex* v = nullptr;
-    size_t written = 0, room = 0, firstVertex = list_.vertices.size();
-    int page = -1, runs = 0;
-    bool cut = false;
-    uint32_t runColor = 0, faded = 0; // the last run colour and its faded form
-    bool fade = !(alpha >= 1), seen = false;
-    for (const LaidGlyph& g : glyphs) {
-        uint32_t rgba = g.rgba;
-        if (fade) {
-            if (!seen || rgba != runColor) runColor = rgba, faded = WithAlpha(rgba, alpha), seen = true;
-            rgba = faded;
-        }
-        float gx = std::floor(left + g.x + 0.5f), gy = std::floor(top + g.baseline + 0.5f) + g.yoff;
-        for (int pass = 0; pass < (g.bold ? 2 : 1); ++pass) {
-            float x0 = gx + float(pass), x1 = x0 + g.w, y0 = gy, y1 = gy + g.h;
-            if (g.italic || x0 < c.x0 || y0 < c.y0 || x1 > c.x1 || y1 > c.y1 || (rgba & 0xFF) == 0) {
-                // Slanted or cut by the clip: the general path.
-                if (v) list_.Commit(written), v = nullptr, page = -1;
-                cut = true;
-                DrawTexture tex{g.page, {}};
-                if (!g.italic) {
-                    list_.AddRect(tex, c, x0, y0, x1, y1, g.u0, g.v0, g.u1, g.v1, rgba);
-                    continue;
-                }
-                float skew = g.h * 0.2f;
-                const float xy[8] = {x0 + skew, y0, x1 + skew, y0, x1, y1, x0, y1};
-                list_.AddQuad(tex, c, xy, g.u0, g.v0, g.u1, g.v1, rgba);
-                continue;
-            }
-            if (!v || page != g.page || written == room) {
-                if (v) list_.Commit(written);
-                page = g.page, written = 0, room = glyphs.size() * 2, ++runs;
-                v = list_.BeginQuads(DrawTexture{page, {}}, room);
-            }
-            DrawVertex* q = v + written * 4;
-            q[0] = {x0, y0, g.u0, g.v0, rgba};
-            q[1] = {x1, y0, g.u1, g.v0, rgba};
-            q[2] = {x1, y1, g.u1, g.v1, rgba};
-            q[3] = {x0, y1, g.u0, g.v1, rgba};
-            ++written;
-        }
-    }
-    if (v) list_.Commit(written);
+    size_t firstVertex = list_.vertices.size();
+    QuadRun run{list_, layout.glyphs.size() * 2};
+    if (WellInside(layout, left, top, c))
+        PutGlyphs<false>(run, layout.glyphs, left, top, alpha, c);
+    else
+        PutGlyphs<true>(run, layout.glyphs, left, top, alpha, c);
+    int page = run.page;
+    run.Close();
     // Drawn at the same place twice, on one page and nothing cut: the next
     // frame there copies these (text that moves or fades every frame never
     // pays for the copy).
     drawn.seen = true, drawn.x = left, drawn.y = top, drawn.alpha = alpha, drawn.clip = c;
-    drawn.valid = again && !cut && runs <= 1;
+    drawn.valid = again && !run.cut && run.runs <= 1;
     if (!drawn.valid) return;
     drawn.page = page;
     drawn.vertices.assign(list_.vertices.begin() + firstVertex, list_.vertices.end());
 }
 
-void DrawContext::Text(const std::vector<TextRun>& runs, const std::string& font, float x, float y, float w, float h,
-                       AlignH align, AlignV valign, bool singleLine, float alpha) {
+void DrawContext::Text(std::initializer_list<TextSpan> runs, const std::string& font, float x, float y, float w,
+                       float h, AlignH align, AlignV valign, bool singleLine, float alpha) {
     FontAtlas* atlas = FontAtlas::Get(font);
     if (!atlas) return;
     static thread_local TextLayout scratch;
-    LayoutText(runs, *atlas, w, h, align, valign, singleLine, scratch);
+    LayoutText(std::span(runs.begin(), runs.size()), *atlas, w, h, align, valign, singleLine, scratch);
     DrawText(scratch, x, y, alpha);
 }
 

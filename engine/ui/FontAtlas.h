@@ -81,6 +81,13 @@ private:
 // Decodes one UTF-8 code point at `i` (advancing it); bad bytes give U+FFFD.
 inline uint32_t NextCodepoint(std::string_view s, size_t& i) {
     uint8_t c = uint8_t(s[i]);
+    if ((c & 0xF0) == 0xE0 && i + 2 < s.size()) { // three bytes (CJK), the common case past ASCII
+        uint8_t b1 = uint8_t(s[i + 1]), b2 = uint8_t(s[i + 2]);
+        if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80) {
+            i += 3;
+            return uint32_t(c & 0x0F) << 12 | uint32_t(b1 & 0x3F) << 6 | (b2 & 0x3F);
+        }
+    }
     int n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
     if (n == 0) return ++i, c;
     if (n < 0 || i + size_t(n) >= s.size()) return ++i, 0xFFFD;

@@ -371,7 +371,7 @@ bool UILabel::SetProperty(std::string_view key, const PropValue& v) {
     if (key == "text") {
         std::string s;
         if (!AsString(v, s)) return false;
-        SetText(std::move(s));
+        SetText(s);
         return true;
     }
     if (key == "fontSize") return AsNumber(v, fontSize);
@@ -416,13 +416,15 @@ void UILabel::Draw(DrawContext& dc, float ox, float oy, float parentAlpha) {
         k.text.assign(shown), k.font = font, k.base = base, k.w = width, k.h = height, k.scale = dc.scale();
         k.align = align, k.valign = verticalAlign, k.singleLine = singleLine, k.rich = rich;
         k.atlas = atlas, k.atlasGeneration = atlas->generation();
-        static thread_local std::vector<TextRun> plain(1); // plain text reuses one run
-        if (rich) {
-            dc.LayoutText(ParseRichText(shown, base), *atlas, width, height, align, verticalAlign, singleLine,
-                          *layout_);
+        // Text without a tag is one run in the base style, rich or not: no parse, no copy.
+        if (rich && shown.find('<') != std::string_view::npos) {
+            std::vector<TextRun> parsed = ParseRichText(shown, base);
+            std::vector<TextSpan> runs(parsed.size());
+            for (size_t i = 0; i < parsed.size(); ++i) runs[i] = {parsed[i].text, parsed[i].style};
+            dc.LayoutText(runs, *atlas, width, height, align, verticalAlign, singleLine, *layout_);
         } else {
-            plain[0].text.assign(shown), plain[0].style = base;
-            dc.LayoutText(plain, *atlas, width, height, align, verticalAlign, singleLine, *layout_);
+            const TextSpan plain{shown, base};
+            dc.LayoutText({&plain, 1}, *atlas, width, height, align, verticalAlign, singleLine, *layout_);
         }
     }
     dc.DrawText(*layout_, ox + x, oy + y, a);
@@ -463,7 +465,7 @@ size_t CountCodepoints(std::string_view s) {
 
 bool UITextInput::focused() const { return UIRoot::inst()->focus() == this; }
 
-void UITextInput::SetText(std::string value) { text_ = std::move(value); }
+void UITextInput::SetText(std::string_view value) { text_.assign(value); }
 
 void UITextInput::InsertText(std::string_view utf8) {
     if (!editable) return;
@@ -552,8 +554,8 @@ void UITextInput::Draw(DrawContext& dc, float ox, float oy, float parentAlpha) {
         Line l = Measure(dc.scale());
         TextStyle base{color, fontSize, false, false};
         dc.PushClip(ox + x, oy + y, width, height);
-        dc.Text({{std::string(l.shown), base}, {std::string(l.composition), base}}, font, ox + x, oy + y, width, height,
-                align, verticalAlign, true, a);
+        dc.Text({{l.shown, base}, {l.composition, base}}, font, ox + x, oy + y, width, height, align, verticalAlign,
+                true, a);
         dc.Fill(ox + x + l.left + l.shownWidth, oy + y + l.top + l.ascent + 2, l.compositionWidth, 1,
                 WithAlpha(color, a));
         dc.PopClip();

@@ -244,7 +244,8 @@ class UILabel : public UIObject {
 public:
     UILabel();
     ~UILabel() override;
-    virtual void SetText(std::string value) { text_ = std::move(value); }
+    // Copies into the label's own buffer, so text set every frame reuses its memory.
+    virtual void SetText(std::string_view value) { text_.assign(value); }
     const std::string& text() const { return text_; }
     float fontSize = 24;
     uint32_t color = 0x000000FF;
@@ -283,7 +284,7 @@ public:
     int maxLength = 0; // characters; 0: no limit
     bool editable = true;
     bool focused() const;
-    void SetText(std::string value) override;
+    void SetText(std::string_view value) override;
     // Typed text (UTF-8): filtered, limited, appended; fires onChanged when it changed.
     void InsertText(std::string_view utf8);
     // Removes the last character (backspace); fires onChanged when it changed.

@@ -191,7 +191,7 @@ void RegisterComponent(LuaEnv& env) {
 }
 
 std::string LabelText(UILabel* l) { return l->text(); }
-void SetLabelText(UILabel* l, std::string s) { l->SetText(std::move(s)); }
+void SetLabelText(UILabel* l, std::string s) { l->SetText(s); }
 
 void RegisterText(LuaEnv& env) {
     Class<UILabel>(env, "Engine.UI.UILabel")

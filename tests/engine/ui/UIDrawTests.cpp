@@ -263,5 +263,50 @@ TEST_F(UIDrawTest, RichLabelsDrawEachRunInItsStyle) {
     EXPECT_EQ(list.vertices[0].rgba, 0x000000FFu);
 }
 
+// A taller run later in a line lowers the whole line's baseline: the small
+// glyph sits where it sits when the tall run comes first.
+TEST_F(UIDrawTest, ALineSharesOneBaselineWhereverItsTallestRunStands) {
+    auto smallGlyphY = [&](const char* text, size_t quad) {
+        auto label = std::make_shared<UIRichText>();
+        label->SetSize(400, 100);
+        label->SetText(text);
+        UIRoot::inst()->AddChild(label);
+        DrawList list = Build();
+        UIRoot::inst()->RemoveChild(label.get());
+        EXPECT_EQ(list.quadCount(), 2) << text;
+        return list.quadCount() == 2 ? list.vertices[quad * 4 + 2].y : -1.0f;
+    };
+    EXPECT_EQ(smallGlyphY("一<size=48>一</size>", 0), smallGlyphY("<size=48>一</size>一", 1));
+}
+
+// Text near a clip's edge: wherever the edge falls (whole or fractional
+// pixels), no quad reaches past it, and the glyphs it does not reach are
+// drawn as they are with no clip near.
+TEST_F(UIDrawTest, TextAtAClipEdgeNeverDrawsPastIt) {
+    auto clip = std::make_shared<UIComponent>();
+    clip->clipChildren = true;
+    UIRoot::inst()->AddChild(clip);
+    auto label = std::make_shared<UILabel>();
+    label->SetXY(10.3f, 5.6f);
+    label->SetSize(400, 40);
+    label->SetText("你好世界");
+    label->singleLine = true;
+    clip->AddChild(label);
+    clip->SetSize(1000, 100);
+    DrawList free = Build();
+    ASSERT_EQ(free.quadCount(), 4);
+    float right = free.vertices[free.vertices.size() - 2].x;
+    for (float edge = right - 3; edge <= right + 3; edge += 0.25f) {
+        clip->SetSize(edge, 100);
+        DrawList list = Build();
+        for (size_t i = 0; i < list.vertices.size(); ++i) {
+            EXPECT_LE(list.vertices[i].x, edge) << "clip edge " << edge << ", vertex " << i;
+            if (i < 12) { // the first three glyphs stay clear of the edge
+                EXPECT_EQ(list.vertices[i].x, free.vertices[i].x) << "clip edge " << edge << ", vertex " << i;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace UITest
