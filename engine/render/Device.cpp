@@ -245,6 +245,13 @@ void Device::Resize(int width, int height) {
 
 void Device::Present() {
     auto& d = D();
+    if (d.mode == DeviceMode::Headless) {
+        // Nothing swaps off screen, so nothing ends the frame for the driver:
+        // a software rasteriser then keeps piling frames into its queue (over
+        // a gigabyte in a long game). Hand each finished frame over.
+        glFlush();
+        return;
+    }
     if (d.mode != DeviceMode::Window || !d.window) return;
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(d.window, &w, &h);
