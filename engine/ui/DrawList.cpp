@@ -161,12 +161,20 @@ size_t BreakLines(std::span<const TextSpan> runs, FontAtlas& atlas, float s, flo
         const char* text = run.text.data();
         const size_t n = run.text.size();
         bool sized = false; // the line holds this run's ascent and height
+        auto size = [&] {
+            if (ascent > line.ascent)
+                line.uniform = line.uniform && size_t(o - first) == line.first, line.ascent = ascent;
+            line.height = std::max(line.height, lineHeight);
+            sized = true;
+        };
         for (size_t i = 0; i < n;) {
             uint32_t cp = uint8_t(text[i]);
             if (cp < 0x80) {
                 ++i;
                 if (cp == '\n') {
-                    if (!singleLine) next(), sized = false;
+                    if (singleLine) continue;
+                    if (!line.started && !sized) size(); // a blank line is as tall as its run's lines
+                    next(), sized = false;
                     continue;
                 }
                 if (cp == '\r') continue;
@@ -175,12 +183,7 @@ size_t BreakLines(std::span<const TextSpan> runs, FontAtlas& atlas, float s, flo
             }
             const Glyph& g = atlas.GlyphAt(cp, ipx);
             if (wrap && line.width + g.advance > boxW && line.started) next(), sized = false;
-            if (!sized) {
-                if (ascent > line.ascent)
-                    line.uniform = line.uniform && size_t(o - first) == line.first, line.ascent = ascent;
-                line.height = std::max(line.height, lineHeight);
-                sized = true;
-            }
+            if (!sized) size();
             // x holds the pen until the line's alignment is known; an empty bitmap (a space) only advances.
             if (g.w > 0) {
                 float gx = line.width + g.xoff;

@@ -279,6 +279,33 @@ TEST_F(UIDrawTest, ALineSharesOneBaselineWhereverItsTallestRunStands) {
     EXPECT_EQ(smallGlyphY("一<size=48>一</size>", 0), smallGlyphY("<size=48>一</size>一", 1));
 }
 
+// An empty line between lines (or before the first) is one line tall: the
+// last glyph drops by whole lines against the text without it.
+TEST_F(UIDrawTest, BlankLinesTakeTheirRunsLineHeight) {
+    auto lastGlyphTop = [&](const char* text) {
+        auto label = std::make_shared<UIRichText>();
+        label->SetSize(400, 300);
+        label->fontSize = 20;
+        label->SetText(text);
+        UIRoot::inst()->AddChild(label);
+        DrawList list = Build();
+        UIRoot::inst()->RemoveChild(label.get());
+        return list.quadCount() > 0 ? list.vertices[list.vertices.size() - 4].y : -1.0f;
+    };
+    const float line20 = FontAtlas::Get()->LineHeight(20), line40 = FontAtlas::Get()->LineHeight(40);
+    struct Case {
+        const char *text, *without;
+        float drop;
+    };
+    const Case cases[] = {
+        {"一\n\n二", "一\n二", line20},
+        {"\n二", "二", line20},
+        {"一\n\n\n二", "一\n二", 2 * line20},
+        {"一\n<size=40>\n</size>二", "一\n二", line40},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(lastGlyphTop(c.text) - lastGlyphTop(c.without), c.drop, 1.0f) << c.text;
+}
+
 // Text near a clip's edge: wherever the edge falls (whole or fractional
 // pixels), no quad reaches past it, and the glyphs it does not reach are
 // drawn as they are with no clip near.
