@@ -181,16 +181,28 @@ size_t BreakLines(std::span<const TextSpan> runs, FontAtlas& atlas, float s, flo
             } else {
                 cp = NextCodepoint(run.text, i);
             }
-            const Glyph& g = atlas.GlyphAt(cp, ipx);
+            const PackedGlyph& g = atlas.Packed(cp, ipx);
             if (wrap && line.width + g.advance > boxW && line.started) next(), sized = false;
             if (!sized) size();
             // x holds the pen until the line's alignment is known; an empty bitmap (a space) only advances.
             if (g.w > 0) {
-                float gx = line.width + g.xoff;
-                *o++ = LaidGlyph{
-                    gx, line.top + line.ascent, g.yoff, g.w, g.h, g.u0, g.v0, g.u1, g.v1, rgba, g.page, bold, italic};
-                line.x0 = std::min(line.x0, gx), line.x1 = std::max(line.x1, gx + g.w);
-                line.y0 = std::min(line.y0, g.yoff), line.y1 = std::max(line.y1, g.yoff + g.h);
+                const float gx = line.width + float(g.xoff), gy = g.yoff, gw = g.w, gh = g.h;
+                constexpr float t = FontAtlas::kTexel;
+                *o++ = LaidGlyph{gx,
+                                 line.top + line.ascent,
+                                 gy,
+                                 gw,
+                                 gh,
+                                 float(g.x) * t,
+                                 float(g.y) * t,
+                                 float(g.x + g.w) * t,
+                                 float(g.y + g.h) * t,
+                                 rgba,
+                                 g.page,
+                                 bold,
+                                 italic};
+                line.x0 = std::min(line.x0, gx), line.x1 = std::max(line.x1, gx + gw);
+                line.y0 = std::min(line.y0, gy), line.y1 = std::max(line.y1, gy + gh);
             }
             line.started = true;
             line.width += g.advance + extra;
@@ -384,7 +396,7 @@ DrawContext::LineSize DrawContext::MeasureLine(FontAtlas& atlas, std::string_vie
     LineSize out{0, atlas.Ascent(px) / s, atlas.LineHeight(px) / s};
     for (size_t i = 0; i < text.size();) {
         uint32_t cp = NextCodepoint(text, i);
-        if (cp != '\n' && cp != '\r') out.width += atlas.GlyphAt(cp, int(px)).advance;
+        if (cp != '\n' && cp != '\r') out.width += atlas.Packed(cp, int(px)).advance;
     }
     out.width /= s;
     return out;

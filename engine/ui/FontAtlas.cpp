@@ -84,7 +84,7 @@ void FontAtlas::Clear() {
     static uint64_t generations = 0;
     generation_ = ++generations;
     impl_->glyphs.clear();
-    std::fill(recent_.begin(), recent_.end(), Recent{});
+    std::fill(recent_.begin(), recent_.end(), PackedGlyph{});
     uint64_t version = versions_.empty() ? 1 : versions_[0] + 1;
     pages_.clear();
     versions_.clear();
@@ -132,13 +132,21 @@ const Glyph& FontAtlas::GlyphOf(uint32_t codepoint, float size) {
     return GlyphAt(codepoint, int((std::isnan(size) ? 1.0f : std::clamp(size, 1.0f, 256.0f)) + 0.5f));
 }
 
+const PackedGlyph& FontAtlas::Refill(uint32_t codepoint, int px) {
+    const Glyph& g = Find(codepoint, px);
+    PackedGlyph& slot = recent_[(codepoint + uint32_t(px) * 613u) % kRecent];
+    // Bitmap offsets and sizes are whole texels well inside 16 bits (sizes stop at 256 pixels).
+    slot.key = codepoint << 9 | uint32_t(px);
+    slot.advance = g.advance;
+    slot.xoff = int16_t(g.xoff), slot.yoff = int16_t(g.yoff);
+    slot.w = uint16_t(g.w), slot.h = uint16_t(g.h), slot.page = uint16_t(g.page);
+    slot.x = uint16_t(std::lround(g.u0 * kPageSize)), slot.y = uint16_t(std::lround(g.v0 * kPageSize));
+    return slot;
+}
+
 const Glyph& FontAtlas::Find(uint32_t codepoint, int px) {
     uint64_t key = uint64_t(codepoint) << 16 | uint64_t(px);
-    Recent& slot = recent_[(codepoint * 31u + uint32_t(px)) % kRecent];
-    if (auto it = impl_->glyphs.find(key); it != impl_->glyphs.end()) {
-        slot = {key, it->second};
-        return it->second;
-    }
+    if (auto it = impl_->glyphs.find(key); it != impl_->glyphs.end()) return it->second;
     Glyph g;
     float scale = stbtt_ScaleForPixelHeight(&impl_->info, float(px));
     int adv = 0, lsb = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -162,9 +170,7 @@ const Glyph& FontAtlas::Find(uint32_t codepoint, int px) {
         penX_ += w + 1;
         rowH_ = std::max(rowH_, h);
     }
-    const Glyph& made = impl_->glyphs.emplace(key, g).first->second;
-    slot = {key, made};
-    return made;
+    return impl_->glyphs.emplace(key, g).first->second;
 }
 
 } // namespace Engine::UI

@@ -18,6 +18,15 @@ struct Glyph {
     float advance = 0;
 };
 
+// What layout reads of a glyph, packed small: the glyphs of a frame's text
+// stay in few cache lines. Its bitmap is w x h texels at (x, y) on `page`.
+struct PackedGlyph {
+    uint32_t key = 0; // codepoint << 9 | pixel size; no glyph has key 0 (sizes start at 1)
+    float advance = 0;
+    int16_t xoff = 0, yoff = 0;
+    uint16_t w = 0, h = 0, x = 0, y = 0, page = 0;
+};
+
 class FontAtlas {
 public:
     static constexpr int kPageSize = 1024;
@@ -34,12 +43,18 @@ public:
 
     // The glyph of a code point at a pixel size (size rounded to whole pixels).
     const Glyph& GlyphOf(uint32_t codepoint, float size);
-    // The same at a whole pixel size in 1..256 (the layout's hot path).
-    const Glyph& GlyphAt(uint32_t codepoint, int px) {
-        uint64_t key = uint64_t(codepoint) << 16 | uint64_t(px);
-        const Recent& r = recent_[(codepoint * 31u + uint32_t(px)) % kRecent];
-        return r.key == key ? r.glyph : Find(codepoint, px);
+    // The same at a whole pixel size in 1..256.
+    const Glyph& GlyphAt(uint32_t codepoint, int px) { return Find(codepoint, px); }
+    // What layout needs of it, from a direct-mapped front of the glyph map
+    // (the layout's hot path; valid until the next lookup).
+    const PackedGlyph& Packed(uint32_t codepoint, int px) {
+        uint32_t key = codepoint << 9 | uint32_t(px);
+        // Neighbouring code points take neighbouring slots, so a script's glyphs share cache lines.
+        const PackedGlyph& r = recent_[(codepoint + uint32_t(px) * 613u) % kRecent];
+        return r.key == key ? r : Refill(codepoint, px);
     }
+    // A packed glyph's texture coordinates.
+    static constexpr float kTexel = 1.0f / kPageSize;
     float Ascent(float size) const;
     float LineHeight(float size) const;
     const std::string& path() const { return path_; }
@@ -59,13 +74,10 @@ public:
 private:
     FontAtlas() = default;
     const Glyph& Find(uint32_t codepoint, int px);
-    // A direct-mapped front of the glyph map: most frames draw the glyphs of the last.
+    const PackedGlyph& Refill(uint32_t codepoint, int px);
+    // Most frames draw the glyphs of the last.
     static constexpr size_t kRecent = 4096;
-    struct Recent {
-        uint64_t key = 0; // no glyph has key 0 (sizes start at 1)
-        Glyph glyph;
-    };
-    std::vector<Recent> recent_ = std::vector<Recent>(kRecent);
+    std::vector<PackedGlyph> recent_ = std::vector<PackedGlyph>(kRecent);
     bool Open(const std::string& path);
     void NewPage();
     void Clear();
