@@ -9,11 +9,15 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/encodedstream.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -126,12 +130,6 @@ bool pushValue(lua_State* L, const Value& v, int depth, const char** err) {
         if (v.IsInt64()) {
             lua_pushinteger(L, v.GetInt64());
         } else {
-            // Full-precision parsing turns a number past the double range (2e308) into
-            // infinity, which no encoder can write back: refuse it as the text's fault.
-            if (!std::isfinite(v.GetDouble())) {
-                *err = "Number too big to be stored in double.";
-                return false;
-            }
             lua_pushnumber(L, v.GetDouble()); // doubles and integers beyond 64-bit signed range
         }
         return true;
@@ -142,16 +140,104 @@ bool pushValue(lua_State* L, const Value& v, int depth, const char** err) {
     return false;
 }
 
+// Numbers arrive as their text and are converted here. The library's own full-precision conversion
+// is wrong past the double range when the digits before the point push the value over it (a
+// number like 3.3e322 came back as a negative or otherwise arbitrary double, or tripped its
+// internal assertion); std::from_chars rounds correctly and reports the range itself.
+class DomBuilder {
+public:
+    explicit DomBuilder(Document& doc) : doc_(doc) {}
+
+    const char* numberError() const { return numberError_; }
+
+    bool Null() { return doc_.Null(); }
+    bool Bool(bool b) { return doc_.Bool(b); }
+    bool Int(int i) { return doc_.Int(i); }
+    bool Uint(unsigned u) { return doc_.Uint(u); }
+    bool Int64(int64_t i) { return doc_.Int64(i); }
+    bool Uint64(uint64_t u) { return doc_.Uint64(u); }
+    bool Double(double d) { return doc_.Double(d); }
+    bool String(const char* s, rapidjson::SizeType n, bool copy) { return doc_.String(s, n, copy); }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return doc_.Key(s, n, copy); }
+    bool StartObject() { return doc_.StartObject(); }
+    bool EndObject(rapidjson::SizeType n) { return doc_.EndObject(n); }
+    bool StartArray() { return doc_.StartArray(); }
+    bool EndArray(rapidjson::SizeType n) { return doc_.EndArray(n); }
+
+    // The reader has checked the text against the JSON number grammar.
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+        const char* end = s + n;
+        if (!std::memchr(s, '.', n) && !std::memchr(s, 'e', n) && !std::memchr(s, 'E', n)) {
+            int64_t i = 0;
+            if (std::from_chars(s, end, i).ec == std::errc()) return doc_.Int64(i);
+            uint64_t u = 0;
+            if (std::from_chars(s, end, u).ec == std::errc()) return doc_.Uint64(u);
+        }
+        double d = 0;
+        auto [ptr, ec] = std::from_chars(s, end, d);
+        if (ec == std::errc::result_out_of_range) {
+            if (overflows(s, end)) {
+                // infinity, which no encoder can write back: refuse it as the text's fault
+                numberError_ = "Number too big to be stored in double.";
+                return false;
+            }
+            d = *s == '-' ? -0.0 : 0.0; // below the smallest subnormal
+        } else if (ec != std::errc() || ptr != end) {
+            numberError_ = "Invalid number.";
+            return false;
+        }
+        return doc_.Double(d);
+    }
+
+private:
+    // Out of range either way: the value is too big when its first significant digit sits at or
+    // above the units (the smallest such value, 1e309 or so, is far from the smallest subnormal).
+    static bool overflows(const char* s, const char* end) {
+        if (*s == '-') ++s;
+        const char* mantissaEnd = s;
+        while (mantissaEnd < end && *mantissaEnd != 'e' && *mantissaEnd != 'E') ++mantissaEnd;
+        const char* point = std::find(s, mantissaEnd, '.');
+        const char* first = s;
+        while (first < mantissaEnd && (*first == '0' || *first == '.')) ++first;
+        if (first == mantissaEnd) return false; // all zeros
+        // the first significant digit stands for 10^(magnitude - 1)
+        long magnitude = first < point ? point - first : -(first - point - 1);
+        long exponent = 0;
+        const char* p = mantissaEnd;
+        if (p < end) {
+            ++p;
+            bool minus = *p == '-';
+            if (*p == '-' || *p == '+') ++p;
+            for (; p < end; ++p) exponent = std::min(exponent * 10 + (*p - '0'), 1000000L);
+            if (minus) exponent = -exponent;
+        }
+        return magnitude + exponent > 0;
+    }
+
+    Document& doc_;
+    const char* numberError_ = nullptr;
+};
+
 // Parses into the cached document; returns false with a message in `msg`.
 bool parseText(Cache* cache, const char* text, size_t len, char* msg, size_t msgSize) {
     try {
         cache->doc.SetNull();
         cache->pool.Clear();
-        constexpr unsigned flags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag;
-        cache->doc.Parse<flags>(text, len);
-        if (!cache->doc.HasParseError()) return true;
-        std::snprintf(msg, msgSize, "%s (at offset %zu)", rapidjson::GetParseError_En(cache->doc.GetParseError()),
-                      cache->doc.GetErrorOffset());
+        constexpr unsigned flags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+        rapidjson::MemoryStream bytes(text, len);
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(bytes);
+        rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>> reader;
+        DomBuilder builder(cache->doc);
+        rapidjson::ParseResult result;
+        auto parse = [&](Document&) {
+            result = reader.Parse<flags>(in, builder);
+            return !result.IsError();
+        };
+        cache->doc.Populate(parse);
+        if (!result.IsError()) return true;
+        cache->doc.SetNull();
+        const char* what = builder.numberError() ? builder.numberError() : rapidjson::GetParseError_En(result.Code());
+        std::snprintf(msg, msgSize, "%s (at offset %zu)", what, result.Offset());
     } catch (const std::exception& e) {
         std::snprintf(msg, msgSize, "%s", e.what());
     }

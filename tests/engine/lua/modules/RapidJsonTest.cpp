@@ -20,6 +20,14 @@ TEST_F(RapidJson, ValuesRoundTripWithIntegersAndFloatsIntact) {
         eq(math.type(rapidjson.decode("7")), "integer")
         eq(math.type(rapidjson.decode("7.0")), "float")
         eq(rapidjson.decode("18446744073709551615"), 18446744073709551615.0) -- beyond int64: a float
+        -- texts near and past the ends of the double range, each to the nearest double
+        local near = {
+            {"1.7976931348623157e308", 1.7976931348623157e308}, {"0.0000017976931348623157e314", 1.7976931348623157e308},
+            {"5e-324", 5e-324}, {"1e-400", 0.0}, {"-1e-400", -0.0}, {"123456789.5e-340", 1.234567895e-332},
+            {"0.1e-3", 1e-4}, {"-9223372036854775808", math.mininteger},
+        }
+        for _, c in ipairs(near) do eq(rapidjson.decode(c[1]), c[2], c[1]) end
+        eq(math.type(rapidjson.decode("-9223372036854775808")), "integer")
         local t = {id = 42, name = "Ann", score = 9.75, tags = {"a", "b"}, nested = {deep = {x = -3}}}
         eq(rapidjson.decode(rapidjson.encode(t)), t)
     )");
@@ -85,7 +93,8 @@ TEST_F(RapidJson, EncodeOptions) {
 
 TEST_F(RapidJson, BadInputGivesErrorsNotCrashes) {
     Run(R"(
-        for _, text in ipairs({"", "{", "[1,]", "1 2", '{"a" 1}', "nul", '"unterminated', "[1e999999]", "[2e308]", "-2e308", "{1:2}"}) do
+        for _, text in ipairs({"", "{", "[1,]", "1 2", '{"a" 1}', "nul", '"unterminated', "[1e999999]", "[2e308]", "-2e308", "{1:2}",
+                                  "33232935.72057370906e315", "[1,-2,323293.57e305]", "-10000000000000e296"}) do
             local v, err = rapidjson.decode(text)
             eq(v, nil, "decode of " .. text)
             eq(type(err), "string")
