@@ -45,6 +45,7 @@ struct Cache {
     char firstChunk[16 * 1024];
     Pool pool{firstChunk, sizeof firstChunk};
     Document doc{&pool};
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>> reader; // keeps its stack between calls
     rapidjson::StringBuffer out;
     std::string fileText;
 };
@@ -226,11 +227,10 @@ bool parseText(Cache* cache, const char* text, size_t len, char* msg, size_t msg
         constexpr unsigned flags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
         rapidjson::MemoryStream bytes(text, len);
         rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(bytes);
-        rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>> reader;
         DomBuilder builder(cache->doc);
         rapidjson::ParseResult result;
         auto parse = [&](Document&) {
-            result = reader.Parse<flags>(in, builder);
+            result = cache->reader.Parse<flags>(in, builder);
             return !result.IsError();
         };
         cache->doc.Populate(parse);

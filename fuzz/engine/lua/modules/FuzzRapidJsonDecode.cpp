@@ -27,7 +27,8 @@ function check(text)
         return
     end
     for i = 1, 3 do
-        local back = assert(rapidjson.decode(rapidjson.encode(v, variants[i])))
+        local back, berr = rapidjson.decode(rapidjson.encode(v, variants[i]))
+        assert(back ~= nil, berr) -- false is a value too
         assert(same(v, back), "round trip changed the value")
     end
 end
