@@ -12,9 +12,13 @@
 #include <epoxy/egl.h>
 
 #include <cstdio>
+#include <deque>
 
 namespace Engine::Render {
 namespace {
+
+// Frames the CPU may run ahead of the rasteriser when nothing swaps.
+constexpr size_t kHeadlessFramesInFlight = 2;
 
 struct DeviceState {
     bool open = false;
@@ -29,6 +33,8 @@ struct DeviceState {
     SDL_GLContext glContext = nullptr;
     // The screen framebuffer
     GLuint fbo = 0, color = 0, depth = 0;
+    // Headless: fences of the frames handed to the driver and not yet known done
+    std::deque<GLsync> inFlight;
     std::function<void(const SDL_Event&)> sink;
 };
 
@@ -213,6 +219,8 @@ void Device::Close() {
             Debug::LogException(e);
         }
     }
+    for (GLsync f : d.inFlight) glDeleteSync(f);
+    d.inFlight.clear();
     if (d.mode != DeviceMode::Null && d.fbo) {
         glDeleteFramebuffers(1, &d.fbo);
         glDeleteTextures(1, &d.color);
@@ -246,10 +254,20 @@ void Device::Resize(int width, int height) {
 void Device::Present() {
     auto& d = D();
     if (d.mode == DeviceMode::Headless) {
-        // Nothing swaps off screen, so nothing ends the frame for the driver:
-        // a software rasteriser then keeps piling frames into its queue (over
-        // a gigabyte in a long game). Hand each finished frame over.
+        // Nothing swaps off screen, so nothing ends the frame or holds the CPU
+        // back: a software rasteriser then keeps piling frames into its queue
+        // (over a gigabyte in a long game). Hand each frame over and wait, as a
+        // swap chain would, once too many are still being drawn.
+        d.inFlight.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
         glFlush();
+        while (d.inFlight.size() > kHeadlessFramesInFlight) {
+            GLsync oldest = d.inFlight.front();
+            d.inFlight.pop_front();
+            if (oldest) {
+                glClientWaitSync(oldest, GL_SYNC_FLUSH_COMMANDS_BIT, GLuint64(5) * 1000 * 1000 * 1000);
+                glDeleteSync(oldest);
+            }
+        }
         return;
     }
     if (d.mode != DeviceMode::Window || !d.window) return;
