@@ -258,8 +258,13 @@ public:
     void Draw(DrawContext& dc, float ox, float oy, float parentAlpha) override;
 
 protected:
-    // What is drawn (a password input draws dots); valid until the next call.
+    // What is drawn (a password input draws stars); valid until the next call.
     virtual std::string_view DisplayText() const { return text_; }
+    // Lays `shown` out in the label's box (aligned `as`, on one line or
+    // wrapped) and draws it with the box at a stage point; the layout is kept
+    // while nothing it depends on changes.
+    void DrawShown(DrawContext& dc, std::string_view shown, float boxX, float boxY, AlignH as, bool oneLine,
+                   float alpha);
     std::string text_;
 
 private:
@@ -274,7 +279,9 @@ public:
 
 // A single-line text input. `restrict` is a character class such as "0-9"
 // or "a-zA-Z0-9_" (a leading ^ negates); typed characters outside it are
-// dropped. Password inputs draw one dot per character.
+// dropped. Password inputs draw one '*' per character. The caret is a byte
+// offset into the text, always on a code point boundary; text longer than
+// the box scrolls sideways so the caret stays inside it.
 class UITextInput : public UILabel {
 public:
     UITextInput() { singleLine = true; }
@@ -284,25 +291,40 @@ public:
     int maxLength = 0; // characters; 0: no limit
     bool editable = true;
     bool focused() const;
+    // Puts the caret at the end.
     void SetText(std::string_view value) override;
-    // Typed text (UTF-8): filtered, limited, appended; fires onChanged when it changed.
+    size_t caret() const { return caret_; }
+    // Typed or pasted text (UTF-8) at the caret: control characters (line
+    // breaks too) and characters outside `restrict` dropped, cut at
+    // maxLength; fires onChanged once when it changed.
     void InsertText(std::string_view utf8);
-    // Removes the last character (backspace); fires onChanged when it changed.
+    // Removes the character before the caret (backspace) or after it
+    // (delete); fires onChanged when it changed.
     void DeleteBack();
+    void DeleteForward();
+    // Moves the caret by `codepoints` (negative: left), clamped to the text.
+    void MoveCaret(int codepoints);
+    void MoveCaretToStart() { caret_ = 0; }
+    void MoveCaretToEnd() { caret_ = text_.size(); }
+    // Puts the caret at the character boundary nearest local x, as drawn at `scale`.
+    void PlaceCaretAt(float localX, float scale);
     bool SetProperty(std::string_view key, const PropValue& value) override;
     void Draw(DrawContext& dc, float ox, float oy, float parentAlpha) override;
-    // While focused, the IME's composition (Engine::Input) shows after the
-    // text, underlined, with the caret at the IME's cursor; it becomes text
-    // only when committed. The caret in local coordinates, at a scale:
+    // While focused, the IME's composition (Engine::Input) shows at the
+    // caret, underlined, with the caret at the IME's cursor inside it; it
+    // becomes text only when committed. The caret in local coordinates, at
+    // a scale (measuring scrolls the view to it):
     void CaretRect(float scale, float& cx, float& cy, float& cw, float& ch) const;
 
 protected:
     std::string_view DisplayText() const override;
 
 private:
-    struct Line; // where the shown line and its composition sit
+    struct Line; // where the shown line, its caret and its composition sit
     Line Measure(float scale) const;
-    mutable std::string masked_;
+    size_t caret_ = 0;
+    mutable float scroll_ = 0; // stage pixels of text scrolled out at the left
+    mutable std::string masked_, view_;
 };
 
 enum class LoaderState { Empty, Loading, Loaded, Failed };
