@@ -489,12 +489,22 @@ bool UITextInput::focused() const { return UIRoot::inst()->focus() == this; }
 
 void UITextInput::SetText(std::string_view value) {
     text_.assign(value);
-    caret_ = text_.size();
+    caret_ = anchor_ = text_.size();
+}
+
+bool UITextInput::EraseSelection() {
+    size_t from = selectionStart(), to = selectionEnd();
+    if (from == to) return false;
+    text_.erase(from, to - from);
+    caret_ = anchor_ = from;
+    return true;
 }
 
 void UITextInput::InsertText(std::string_view utf8) {
     if (!editable) return;
-    size_t count = CountCodepoints(text_);
+    // What stays of the text counts towards maxLength: the selection goes.
+    size_t from = selectionStart(), to = selectionEnd();
+    size_t count = CountCodepoints(text_) - CountCodepoints(std::string_view(text_).substr(from, to - from));
     std::string add;
     for (size_t i = 0; i < utf8.size();) {
         size_t start = i;
@@ -506,28 +516,61 @@ void UITextInput::InsertText(std::string_view utf8) {
         ++count;
     }
     if (add.empty()) return;
+    EraseSelection();
     text_.insert(caret_, add);
-    caret_ += add.size();
+    caret_ = anchor_ = caret_ + add.size();
     DispatchEvent(EventType::Changed);
 }
 
 void UITextInput::DeleteBack() {
-    if (!editable || caret_ == 0) return;
-    size_t start = PrevBoundary(text_, caret_);
-    text_.erase(start, caret_ - start);
-    caret_ = start;
+    if (!editable) return;
+    if (!EraseSelection()) {
+        if (caret_ == 0) return;
+        size_t start = PrevBoundary(text_, caret_);
+        text_.erase(start, caret_ - start);
+        caret_ = anchor_ = start;
+    }
     DispatchEvent(EventType::Changed);
 }
 
 void UITextInput::DeleteForward() {
-    if (!editable || caret_ >= text_.size()) return;
-    text_.erase(caret_, NextBoundary(text_, caret_) - caret_);
+    if (!editable) return;
+    if (!EraseSelection()) {
+        if (caret_ >= text_.size()) return;
+        text_.erase(caret_, NextBoundary(text_, caret_) - caret_);
+    }
     DispatchEvent(EventType::Changed);
 }
 
-void UITextInput::MoveCaret(int codepoints) {
+void UITextInput::MoveCaret(int codepoints, bool extend) {
+    if (!extend && anchor_ != caret_ && codepoints != 0) {
+        caret_ = anchor_ = codepoints < 0 ? selectionStart() : selectionEnd();
+        return;
+    }
     for (; codepoints < 0 && caret_ > 0; ++codepoints) caret_ = PrevBoundary(text_, caret_);
     for (; codepoints > 0 && caret_ < text_.size(); --codepoints) caret_ = NextBoundary(text_, caret_);
+    if (!extend) anchor_ = caret_;
+}
+
+void UITextInput::MoveCaretToStart(bool extend) {
+    caret_ = 0;
+    if (!extend) anchor_ = caret_;
+}
+
+void UITextInput::MoveCaretToEnd(bool extend) {
+    caret_ = text_.size();
+    if (!extend) anchor_ = caret_;
+}
+
+// A password stays where it was typed.
+std::string UITextInput::CopySelection() const { return password ? std::string() : selectedText(); }
+
+std::string UITextInput::CutSelection() {
+    std::string out = editable ? CopySelection() : std::string();
+    if (out.empty()) return out;
+    EraseSelection();
+    DispatchEvent(EventType::Changed);
+    return out;
 }
 
 bool UITextInput::SetProperty(std::string_view key, const PropValue& v) {
@@ -550,11 +593,14 @@ std::string_view UITextInput::DisplayText() const {
     return masked_;
 }
 
+constexpr uint32_t kSelectionColor = 0x3D8BFF66; // a light blue behind the selected text
+
 struct UITextInput::Line {
     std::string_view view;                           // the shown text with the composition at the caret
     float left = 0, top = 0, height = 0, ascent = 0; // local: where the view starts (scrolled), its line
     float caretX = 0;                                // local
     float compositionX = 0, compositionWidth = 0;    // local
+    float selectionX = 0, selectionWidth = 0;        // local; none while composing
 };
 
 UITextInput::Line UITextInput::Measure(float scale) const {
@@ -594,6 +640,14 @@ UITextInput::Line UITextInput::Measure(float scale) const {
     }
     l.caretX = std::clamp(l.left + caretIn, 0.0f, std::max(0.0f, width - kCaretWidth));
     l.compositionX = l.left + before;
+    if (anchor_ != caret_ && composition.empty()) {
+        auto shownAt = [&](size_t byte) {
+            return password ? CountCodepoints(std::string_view(text_).substr(0, byte)) : byte;
+        };
+        size_t from = shownAt(selectionStart()), to = shownAt(selectionEnd());
+        l.selectionX = l.left + DrawContext::MeasureLine(*atlas, shown.substr(0, from), fontSize, scale).width;
+        l.selectionWidth = DrawContext::MeasureLine(*atlas, shown.substr(from, to - from), fontSize, scale).width;
+    }
     if (verticalAlign == AlignV::Middle) l.top = (height - l.height) / 2;
     if (verticalAlign == AlignV::Bottom) l.top = height - l.height;
     return l;
@@ -617,7 +671,7 @@ void UITextInput::PlaceCaretAt(float localX, float scale) {
         pen += w;
         at = next;
     }
-    caret_ = at;
+    caret_ = anchor_ = at;
 }
 
 void UITextInput::Draw(DrawContext& dc, float ox, float oy, float parentAlpha) {
@@ -625,6 +679,8 @@ void UITextInput::Draw(DrawContext& dc, float ox, float oy, float parentAlpha) {
     float a = parentAlpha * alpha;
     Line l = Measure(dc.scale());
     dc.PushClip(ox + x, oy + y, width, height);
+    if (l.selectionWidth > 0 && focused())
+        dc.Fill(ox + x + l.selectionX, oy + y + l.top, l.selectionWidth, l.height, WithAlpha(kSelectionColor, a));
     if (!l.view.empty()) {
         DrawShown(dc, l.view, ox + x + l.left, oy + y, AlignH::Left, true, a);
     } else if (!placeholder.empty()) {

@@ -9,6 +9,7 @@
 #include "engine/core/Object.h"
 #include "engine/ui/UIEvents.h"
 
+#include <algorithm>
 #include <any>
 #include <memory>
 #include <string>
@@ -280,8 +281,9 @@ public:
 // A single-line text input. `restrict` is a character class such as "0-9"
 // or "a-zA-Z0-9_" (a leading ^ negates); typed characters outside it are
 // dropped. Password inputs draw one '*' per character. The caret is a byte
-// offset into the text, always on a code point boundary; text longer than
-// the box scrolls sideways so the caret stays inside it.
+// offset into the text, always on a code point boundary; the selection runs
+// from its anchor to the caret (none when they meet). Text longer than the
+// box scrolls sideways so the caret stays inside it.
 class UITextInput : public UILabel {
 public:
     UITextInput() { singleLine = true; }
@@ -291,23 +293,36 @@ public:
     int maxLength = 0; // characters; 0: no limit
     bool editable = true;
     bool focused() const;
-    // Puts the caret at the end.
+    // Puts the caret at the end, selecting nothing.
     void SetText(std::string_view value) override;
     size_t caret() const { return caret_; }
-    // Typed or pasted text (UTF-8) at the caret: control characters (line
-    // breaks too) and characters outside `restrict` dropped, cut at
-    // maxLength; fires onChanged once when it changed.
+    // The selection's bytes [start, end); start == end: none.
+    size_t selectionStart() const { return std::min(anchor_, caret_); }
+    size_t selectionEnd() const { return std::max(anchor_, caret_); }
+    std::string selectedText() const { return text_.substr(selectionStart(), selectionEnd() - selectionStart()); }
+    void SelectAll() { anchor_ = 0, caret_ = text_.size(); }
+    // Typed or pasted text (UTF-8) at the caret, over the selection:
+    // control characters (line breaks too) and characters outside
+    // `restrict` dropped, cut at maxLength; fires onChanged once when it
+    // changed (a selection stays when nothing of the text goes in).
     void InsertText(std::string_view utf8);
-    // Removes the character before the caret (backspace) or after it
-    // (delete); fires onChanged when it changed.
+    // Removes the selection, else the character before the caret
+    // (backspace) or after it (delete); fires onChanged when it changed.
     void DeleteBack();
     void DeleteForward();
-    // Moves the caret by `codepoints` (negative: left), clamped to the text.
-    void MoveCaret(int codepoints);
-    void MoveCaretToStart() { caret_ = 0; }
-    void MoveCaretToEnd() { caret_ = text_.size(); }
-    // Puts the caret at the character boundary nearest local x, as drawn at `scale`.
+    // Moves the caret by `codepoints` (negative: left), clamped to the text;
+    // `extend` grows the selection, else a selection collapses to the side
+    // moved towards.
+    void MoveCaret(int codepoints, bool extend = false);
+    void MoveCaretToStart(bool extend = false);
+    void MoveCaretToEnd(bool extend = false);
+    // Puts the caret at the character boundary nearest local x, as drawn at
+    // `scale`, selecting nothing.
     void PlaceCaretAt(float localX, float scale);
+    // The selection for the clipboard (empty for a password input);
+    // CutSelection removes it too (and fires onChanged) when it gives it.
+    std::string CopySelection() const;
+    std::string CutSelection();
     bool SetProperty(std::string_view key, const PropValue& value) override;
     void Draw(DrawContext& dc, float ox, float oy, float parentAlpha) override;
     // While focused, the IME's composition (Engine::Input) shows at the
@@ -320,9 +335,10 @@ protected:
     std::string_view DisplayText() const override;
 
 private:
-    struct Line; // where the shown line, its caret and its composition sit
+    struct Line; // where the shown line, its caret, selection and composition sit
     Line Measure(float scale) const;
-    size_t caret_ = 0;
+    bool EraseSelection(); // true when there was one
+    size_t caret_ = 0, anchor_ = 0;
     mutable float scroll_ = 0; // stage pixels of text scrolled out at the left
     mutable std::string masked_, view_;
 };

@@ -299,23 +299,32 @@ void UIRoot::ScrollUnder(UIObject* hit, float wheel) {
 namespace {
 
 // One editing key on the focused input; false for a key that lets it go.
+// Shift with a caret move grows the selection.
 bool EditKey(UITextInput& input, const KeyPress& k) {
     const std::string& key = k.key;
     if (key == "return" || key == "escape") return false;
     if (key == "left")
-        input.MoveCaret(-1);
+        input.MoveCaret(-1, k.shift);
     else if (key == "right")
-        input.MoveCaret(1);
+        input.MoveCaret(1, k.shift);
     else if (key == "home")
-        input.MoveCaretToStart();
+        input.MoveCaretToStart(k.shift);
     else if (key == "end")
-        input.MoveCaretToEnd();
+        input.MoveCaretToEnd(k.shift);
     else if (key == "backspace")
         input.DeleteBack();
     else if (key == "delete")
         input.DeleteForward();
     else if ((k.ctrl && key == "v") || (k.shift && !k.ctrl && key == "insert"))
         input.InsertText(SdlClipboardText()); // filtered as typed text is
+    else if (k.ctrl && key == "a")
+        input.SelectAll();
+    else if (k.ctrl && (key == "c" || key == "insert")) {
+        if (std::string copied = input.CopySelection(); !copied.empty()) SetSdlClipboardText(copied);
+    } else if (k.ctrl && key == "x") {
+        // Cut only what the clipboard took, so nothing typed is lost.
+        if (!input.CopySelection().empty() && SetSdlClipboardText(input.CopySelection())) input.CutSelection();
+    }
     return true;
 }
 

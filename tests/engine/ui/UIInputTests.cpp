@@ -40,7 +40,8 @@ protected:
         return dynamic_cast<T*>(form->GetChild(name));
     }
     // Runs an editing script on the focused input within one frame: text as
-    // typed, <key> a press, <key*n> a press held for n-1 repeats, | a new frame.
+    // typed, <key> a press, <key*n> a press held for n-1 repeats, <+key>
+    // with shift held, <^key> with ctrl held, | a new frame.
     void Type(std::string_view script) {
         for (size_t i = 0; i < script.size();) {
             if (script[i] == '|') {
@@ -59,9 +60,12 @@ protected:
             int times = 1;
             if (size_t star = key.find('*'); star != std::string::npos)
                 times = std::stoi(key.substr(star + 1)), key.resize(star);
+            const char* modifier = key[0] == '+' ? "left shift" : key[0] == '^' ? "left ctrl" : nullptr;
+            if (modifier) key.erase(0, 1), Engine::Input::InjectKey(modifier, true);
             Engine::Input::InjectKey(key, true);
             for (int r = 1; r < times; ++r) Engine::Input::InjectKeyRepeat(key);
             Engine::Input::InjectKey(key, false);
+            if (modifier) Engine::Input::InjectKey(modifier, false);
             i = close + 1;
         }
         Step();
@@ -277,6 +281,17 @@ TEST_F(UIInputTest, EditingMovesTheCaretAndEditsAtIt) {
         {"pin", "12<left>345", "1342", 3, 2}, // maxLength 4 counts the whole text
         {"pin", "1234<home>5<delete>6", "6234", 1, 3},
         {"secret", "密码x<left><backspace>", "密x", 3, 2},
+        // Shift moves select; typing, deleting and moving act on the selection.
+        {"nick", "abcd<+left><+left>X", "abX", 3, 2},
+        {"nick", "abcd<+home><backspace>", "", 0, 2},
+        {"nick", "abcd<left><+left*2><delete>", "ad", 1, 2},
+        {"nick", "abcd<^a>z", "z", 1, 2},
+        {"nick", "abcd<+left*2><left>", "abcd", 2, 1}, // a move collapses it to its side
+        {"nick", "abcd<+left*2><right>", "abcd", 4, 1},
+        {"nick", "你好世界<+left*2>们", "你好们", 9, 2},
+        {"pin", "1234<+left>5", "1235", 4, 2},           // the selection's characters leave room
+        {"pin", "1234<+left>a<backspace>", "123", 3, 2}, // a refused character keeps the selection
+        {"secret", "密码x<^a><backspace>", "", 0, 2},
     };
     for (const Case& c : cases) {
         auto* in = Get<UITextInput>(c.input);
@@ -291,10 +306,29 @@ TEST_F(UIInputTest, EditingMovesTheCaretAndEditsAtIt) {
         EXPECT_EQ(changes, c.changes) << c.input << ": " << c.script << " (one event per change)";
         in->onChanged.Remove(id);
     }
-    // SetText puts the caret at the end; scripts' InsertText goes in at the caret.
+    // The focused input shows its selection behind the text.
     auto* nick = Get<UITextInput>("nick");
+    Click(nick);
+    nick->SetText("abcd");
+    Type("<left><+left*2>");
+    FontAtlas* atlas = FontAtlas::Get();
+    float gx = 0, gy = 0;
+    nick->LocalToGlobal(DrawContext::MeasureLine(*atlas, "a", 20, 1).width, 0, gx, gy);
+    DrawList list;
+    Stage::BuildDrawList(list);
+    int shaded = 0;
+    for (size_t q = 0; q < size_t(list.quadCount()); ++q)
+        if (const DrawVertex* v = &list.vertices[q * 4]; v[0].rgba == 0x3D8BFF66) {
+            ++shaded;
+            EXPECT_FLOAT_EQ(v[0].x, gx);
+            EXPECT_FLOAT_EQ(v[2].x - v[0].x, DrawContext::MeasureLine(*atlas, "bc", 20, 1).width);
+        }
+    EXPECT_EQ(shaded, 1);
+
+    // SetText puts the caret at the end and selects nothing; scripts' InsertText goes in at the caret.
     nick->SetText("好的");
     EXPECT_EQ(nick->caret(), std::string("好的").size());
+    EXPECT_EQ(nick->selectionStart(), nick->selectionEnd());
     nick->MoveCaretToStart();
     nick->InsertText("很");
     EXPECT_EQ(nick->text(), "很好的");
@@ -386,11 +420,38 @@ TEST_F(UIInputTest, PastingPutsTheClipboardsTextAtTheCaretFilteredAsTyped) {
     Engine::Input::InjectKey("right ctrl", false);
     EXPECT_EQ(pin->text(), "1234") << "restrict and maxLength hold for pasted text";
 
+    // Ctrl+C copies the selection, Ctrl+X cuts it; a password is never copied.
+    auto* secret = Get<UITextInput>("secret");
+    auto clipboard = [] {
+        char* t = SDL_GetClipboardText();
+        std::string out = t ? t : "";
+        SDL_free(t);
+        return out;
+    };
+    nick->SetText("hello 世界");
+    Click(nick);
+    Type("<end><+left*2><^c>");
+    EXPECT_EQ(clipboard(), "世界");
+    EXPECT_EQ(nick->text(), "hello 世界");
+    Type("<+home><^x>");
+    EXPECT_EQ(clipboard(), "hello 世界");
+    EXPECT_EQ(nick->text(), "");
+    Type("<^v><^v>");
+    EXPECT_EQ(nick->text(), "hello 世界hello 世界");
+    secret->SetText("hunter2");
+    Click(secret);
+    Type("<^a><^c><^x>");
+    EXPECT_EQ(clipboard(), "hello 世界") << "a password stays out of the clipboard";
+    EXPECT_EQ(secret->text(), "hunter2");
+
     SDL_DestroyWindow(std::exchange(video.w, nullptr));
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    Click(nick);
+    Type("<^a><^x>");
+    EXPECT_EQ(nick->text(), "hello 世界hello 世界") << "no clipboard to take it: the cut deletes nothing";
     pin->SetText("");
-    Engine::Input::InjectKey("left ctrl", true);
-    Type("<v>");
+    Click(pin);
+    Type("<^v>");
     EXPECT_EQ(pin->text(), "") << "no window, no clipboard: nothing pasted";
 }
 
