@@ -389,7 +389,7 @@ TEST_F(UIInputTest, PastingPutsTheClipboardsTextAtTheCaretFilteredAsTyped) {
         SDL_Window* w = SDL_CreateWindow("clipboard", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
         ~Video() {
             if (w) SDL_DestroyWindow(w);
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            SDL_Quit();
         }
     } video;
     ASSERT_NE(video.w, nullptr) << SDL_GetError();
