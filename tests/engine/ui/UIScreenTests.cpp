@@ -156,6 +156,7 @@ TEST_F(TextInputPictureTest, LongTextScrollsSoTheCaretStaysInsideTheBox) {
     say->SetText("0123456789abcdefghijKLMNOP");
     float lineH = DrawContext::MeasureLine(*FontAtlas::Get(), "", 20, 1).height;
     ASSERT_GT(DrawContext::MeasureLine(*FontAtlas::Get(), say->text(), 20, 1).width, 1.5f * BoxW);
+    std::vector<Parlor::Testing::Picture> shots;
     for (const char* where : {"end", "home"}) {
         if (std::string(where) == "home") {
             Engine::Input::InjectKey("home", true);
@@ -180,7 +181,13 @@ TEST_F(TextInputPictureTest, LongTextScrollsSoTheCaretStaysInsideTheBox) {
             EXPECT_EQ(caret, BoxX + BoxW - 1) << "the caret at the end stands at the box's right edge, inside it";
         else
             EXPECT_EQ(caret, BoxX) << "home scrolls back to the start";
+        shots.push_back(std::move(p));
     }
+    // The end shows other characters than the start, not the start with the caret clamped to the edge.
+    int differ = 0;
+    for (int y = BoxY; y < BoxY + BoxH; ++y)
+        for (int x = BoxX + 1; x < BoxX + BoxW - 1; ++x) differ += Dark(shots[0], x, y) != Dark(shots[1], x, y);
+    EXPECT_GT(differ, 100);
 }
 
 TEST_F(TextInputPictureTest, ACompositionIsDrawnUnderlinedAtTheCaretInsideTheText) {
