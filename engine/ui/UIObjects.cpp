@@ -594,6 +594,7 @@ std::string_view UITextInput::DisplayText() const {
 }
 
 constexpr uint32_t kSelectionColor = 0x3D8BFF66; // a light blue behind the selected text
+constexpr float kCaretWidth = 1;                 // stage pixels
 
 struct UITextInput::Line {
     std::string_view view;                           // the shown text with the composition at the caret
@@ -603,14 +604,28 @@ struct UITextInput::Line {
     float selectionX = 0, selectionWidth = 0;        // local; none while composing
 };
 
+float UITextInput::Scroll(float total, float caretIn, bool follow) const {
+    if (total + kCaretWidth <= width) { // it fits: aligned as asked
+        scroll_ = 0;
+        return align == AlignH::Center ? (width - total) / 2 : align == AlignH::Right ? width - total : 0;
+    }
+    // Too long for the box: left-aligned and scrolled, just enough to keep the caret inside.
+    if (follow) scroll_ = std::max(std::min(scroll_, caretIn), caretIn + kCaretWidth - width);
+    scroll_ = std::clamp(scroll_, 0.0f, total + kCaretWidth - width);
+    return -scroll_;
+}
+
 UITextInput::Line UITextInput::Measure(float scale) const {
     Line l;
     std::string_view shown = DisplayText();
     l.view = shown;
     FontAtlas* atlas = FontAtlas::Get(font);
     if (!atlas) return l;
-    // The caret maps into the shown text: one '*' per code point when masked.
-    size_t at = password ? CountCodepoints(std::string_view(text_).substr(0, caret_)) : caret_;
+    // Text offsets map into the shown text: one '*' per code point when masked.
+    auto shownAt = [&](size_t byte) {
+        return password ? CountCodepoints(std::string_view(text_).substr(0, byte)) : byte;
+    };
+    size_t at = shownAt(caret_);
     bool focus = focused();
     std::string_view composition = focus ? std::string_view(Engine::Input::compositionString()) : "";
     if (!composition.empty()) {
@@ -626,24 +641,10 @@ UITextInput::Line UITextInput::Measure(float scale) const {
     for (int n = 0; n < Engine::Input::compositionCursor() && cursor < composition.size(); ++n)
         NextCodepoint(composition, cursor);
     float caretIn = before + DrawContext::MeasureLine(*atlas, composition.substr(0, cursor), fontSize, scale).width;
-    float total = all.width + l.compositionWidth;
-    constexpr float kCaretWidth = 1;
-    if (total + kCaretWidth <= width) {
-        scroll_ = 0;
-        if (align == AlignH::Center) l.left = (width - total) / 2;
-        if (align == AlignH::Right) l.left = width - total;
-    } else {
-        // Too long for the box: left-aligned and scrolled, following the caret while focused.
-        if (focus) scroll_ = std::max(std::min(scroll_, caretIn), caretIn + kCaretWidth - width);
-        scroll_ = std::clamp(scroll_, 0.0f, total + kCaretWidth - width);
-        l.left = -scroll_;
-    }
+    l.left = Scroll(all.width + l.compositionWidth, caretIn, focus);
     l.caretX = std::clamp(l.left + caretIn, 0.0f, std::max(0.0f, width - kCaretWidth));
     l.compositionX = l.left + before;
     if (anchor_ != caret_ && composition.empty()) {
-        auto shownAt = [&](size_t byte) {
-            return password ? CountCodepoints(std::string_view(text_).substr(0, byte)) : byte;
-        };
         size_t from = shownAt(selectionStart()), to = shownAt(selectionEnd());
         l.selectionX = l.left + DrawContext::MeasureLine(*atlas, shown.substr(0, from), fontSize, scale).width;
         l.selectionWidth = DrawContext::MeasureLine(*atlas, shown.substr(from, to - from), fontSize, scale).width;
@@ -655,7 +656,7 @@ UITextInput::Line UITextInput::Measure(float scale) const {
 
 void UITextInput::CaretRect(float scale, float& cx, float& cy, float& cw, float& ch) const {
     Line l = Measure(scale);
-    cx = l.caretX, cy = l.top, cw = 1, ch = l.height;
+    cx = l.caretX, cy = l.top, cw = kCaretWidth, ch = l.height;
 }
 
 void UITextInput::PlaceCaretAt(float localX, float scale) {
@@ -690,7 +691,7 @@ void UITextInput::Draw(DrawContext& dc, float ox, float oy, float parentAlpha) {
     // The composition is underlined: it is not text yet.
     if (l.compositionWidth > 0)
         dc.Fill(ox + x + l.compositionX, oy + y + l.top + l.ascent + 2, l.compositionWidth, 1, WithAlpha(color, a));
-    if (focused()) dc.Fill(ox + x + l.caretX, oy + y + l.top, 1, l.height, WithAlpha(color, a));
+    if (focused()) dc.Fill(ox + x + l.caretX, oy + y + l.top, kCaretWidth, l.height, WithAlpha(color, a));
     dc.PopClip();
 }
 

@@ -337,6 +337,9 @@ protected:
 private:
     struct Line; // where the shown line, its caret, selection and composition sit
     Line Measure(float scale) const;
+    // Where the line starts for text `total` wide with the caret `caretIn`
+    // into it; the scroll follows the caret when `follow`.
+    float Scroll(float total, float caretIn, bool follow) const;
     bool EraseSelection(); // true when there was one
     size_t caret_ = 0, anchor_ = 0;
     mutable float scroll_ = 0; // stage pixels of text scrolled out at the left
