@@ -22,10 +22,12 @@ struct InputState {
     TextInputRect textRect;
     bool hasTextRect = false;
     std::vector<PointerEvent> pointer;
+    std::vector<KeyPress> presses;
     bool touchSupported = false;
 };
 
 constexpr size_t kMaxPointerEvents = 256;
+constexpr size_t kMaxKeyPresses = 256;
 
 InputState& I() {
     static InputState s;
@@ -44,6 +46,14 @@ void QueuePointer(PointerEvent::Kind kind, int pointerId, int button, glm::vec2 
     auto& q = I().pointer;
     if (q.size() >= kMaxPointerEvents) q.erase(q.begin());
     q.push_back({kind, pointerId, button, position});
+}
+
+void QueueKeyPress(const std::string& key) {
+    InputState& s = I();
+    if (s.presses.size() >= kMaxKeyPresses) return;
+    auto held = [&](const char* name) { return s.held.count(name) > 0; };
+    s.presses.push_back({key, held("left ctrl") || held("right ctrl"), held("left shift") || held("right shift"),
+                         !s.composition.empty(), s.text.size()});
 }
 
 void QueueTouch(const Touch& t) {
@@ -76,6 +86,7 @@ float Input::GetAxis(std::string_view axis) {
 const std::string& Input::inputString() { return I().text; }
 const std::string& Input::compositionString() { return I().composition; }
 int Input::compositionCursor() { return I().compositionCursor; }
+const std::vector<KeyPress>& Input::keyPresses() { return I().presses; }
 
 bool Input::textInputRect(TextInputRect& out) {
     if (I().hasTextRect) out = I().textRect;
@@ -102,10 +113,17 @@ void Input::InjectKey(std::string_view name, bool isDown) {
     InputState& s = I();
     std::string k = Key(name);
     if (isDown) {
-        if (s.held.insert(k).second) s.down.insert(k);
+        if (!s.held.insert(k).second) return; // already held: no new press
+        s.down.insert(k);
+        QueueKeyPress(k);
     } else if (s.held.erase(k)) {
         s.up.insert(k);
     }
+}
+
+void Input::InjectKeyRepeat(std::string_view name) {
+    std::string k = Key(name);
+    if (I().held.count(k)) QueueKeyPress(k);
 }
 
 void Input::InjectMouseMove(glm::vec2 position) {
@@ -159,6 +177,7 @@ void Input::EndFrame() {
     s.scroll = {0, 0};
     s.mouseMoved = {0, 0};
     s.text.clear();
+    s.presses.clear();
     // Ended touches are gone the frame after they ended.
     std::erase_if(s.touches,
                   [](const Touch& t) { return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled; });

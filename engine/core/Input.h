@@ -35,6 +35,16 @@ struct TextInputRect {
     bool operator==(const TextInputRect&) const = default;
 };
 
+// A key press as text editing sees it: every press and every auto-repeat of
+// a held key, in the order they came (GetKeyDown knows only new presses).
+struct KeyPress {
+    std::string key;        // the input layer's name ("left", "backspace", "v", …)
+    bool ctrl = false;      // a ctrl key was held
+    bool shift = false;     // a shift key was held
+    bool composing = false; // an IME composition was open: the key was the IME's
+    size_t textAt = 0;      // how many bytes of inputString() were typed before it
+};
+
 class Input {
 public:
     // Keys by name ("a", "space", "escape", "f1", …), case-insensitive.
@@ -59,6 +69,9 @@ public:
     static const std::string& compositionString();
     // The IME's cursor inside the composition, in code points.
     static int compositionCursor();
+    // The key presses of this frame, repeats included, oldest first (at most
+    // 256: a flood beyond keeps the first ones).
+    static const std::vector<KeyPress>& keyPresses();
     // The caret of the text being typed (the UI's focused text input keeps
     // it current); the window layer hands it to the IME. False when unset.
     static bool textInputRect(TextInputRect& out);
@@ -75,6 +88,9 @@ public:
 
     // Feeding (window layer, tests).
     static void InjectKey(std::string_view key, bool down);
+    // An auto-repeat of a held key: a key press for editing, not a new press
+    // (a key not held repeats nothing).
+    static void InjectKeyRepeat(std::string_view key);
     static void InjectMouseMove(glm::vec2 position);
     static void InjectMouseButton(int button, bool down);
     static void InjectMouseScroll(glm::vec2 delta);

@@ -118,15 +118,25 @@ bool KeyEvent(const SDL_Event& e) {
         return true;
     }
     if (e.type == SDL_TEXTEDITING) {
-        // The event's text is NUL-terminated within its buffer; a composition
-        // longer than the buffer arrives cut (the extended event is not asked for).
+        // The event's text is NUL-terminated within its buffer; a longer
+        // composition comes as the extended event below (where SDL has it).
         Input::InjectComposition(std::string_view(e.edit.text, strnlen(e.edit.text, sizeof e.edit.text)), e.edit.start);
         return true;
     }
+#if SDL_VERSION_ATLEAST(2, 0, 22)
+    if (e.type == SDL_TEXTEDITING_EXT) {
+        Input::InjectComposition(e.editExt.text ? e.editExt.text : "", e.editExt.start);
+        return true;
+    }
+#endif
     if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return false;
-    if (e.key.repeat) return true; // held keys stay held; repeats are not new presses
     std::string name = SdlKeyName(e.key.keysym.sym);
-    if (!name.empty()) Input::InjectKey(name, e.type == SDL_KEYDOWN);
+    if (name.empty()) return true;
+    // A held key's repeats edit text, but are no new presses for GetKeyDown.
+    if (e.key.repeat)
+        Input::InjectKeyRepeat(name);
+    else
+        Input::InjectKey(name, e.type == SDL_KEYDOWN);
     return true;
 }
 
@@ -185,6 +195,35 @@ void SyncSdlTextInputRect() {
 
 bool HandleSdlEvent(const SDL_Event& event) {
     return MouseEvent(event) || FingerEvent(event) || KeyEvent(event) || WindowEvent(event);
+}
+
+void PrepareSdlInput() {
+#if SDL_VERSION_ATLEAST(2, 0, 22)
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+#endif
+}
+
+void FreeSdlEvent(SDL_Event& event) {
+    switch (event.type) {
+#if SDL_VERSION_ATLEAST(2, 0, 22)
+    case SDL_TEXTEDITING_EXT: SDL_free(event.editExt.text), event.editExt.text = nullptr; break;
+#endif
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT: SDL_free(event.drop.file), event.drop.file = nullptr; break;
+    default: break;
+    }
+}
+
+std::string SdlClipboardText() {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return {};
+    char* text = SDL_GetClipboardText(); // "" (never null) when empty or on failure
+    std::string out = text ? text : "";
+    SDL_free(text);
+    return out;
+}
+
+bool SetSdlClipboardText(const std::string& text) {
+    return SDL_WasInit(SDL_INIT_VIDEO) && SDL_SetClipboardText(text.c_str()) == 0;
 }
 
 } // namespace Engine

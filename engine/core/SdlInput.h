@@ -13,12 +13,25 @@ struct SDL_Window;
 
 namespace Engine {
 
-// True when the event was one of ours (mouse, finger, wheel, key, text,
-// IME composition, window size, focus, minimise/restore); others are left
-// to the caller.
+// True when the event was one of ours (mouse, finger, wheel, key and its
+// auto-repeats, text, IME composition, window size, focus,
+// minimise/restore); others are left to the caller. It frees nothing.
 // Focus changes reach Runtime::SetFocus; minimising or hiding the window
 // Runtime::SetPause(true), restoring or showing it SetPause(false).
 bool HandleSdlEvent(const SDL_Event& event);
+
+// Asks SDL for what the input layer needs before the video starts: IME
+// compositions longer than SDL's event buffer as extended events.
+void PrepareSdlInput();
+
+// Frees what a pumped event owns (an extended composition's text, a dropped
+// file's name); the window layer calls it once every handler has seen it.
+void FreeSdlEvent(SDL_Event& event);
+
+// The window's clipboard as UTF-8; empty without SDL video (no window).
+std::string SdlClipboardText();
+// False without SDL video or when the clipboard refuses it.
+bool SetSdlClipboardText(const std::string& text);
 
 // Hands the input layer's text input rectangle to SDL (the IME) when it
 // changed; the window layer calls it once per frame after pumping events.

@@ -78,6 +78,7 @@ bool OpenHeadless(std::string& why) {
 
 bool OpenWindow(const DeviceConfig& config, std::string& why) {
     auto& d = D();
+    PrepareSdlInput();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         why = std::string("SDL video cannot start: ") + SDL_GetError();
         return false;
@@ -296,6 +297,7 @@ void Window::PumpEvents() {
         // Input first (keys, pointer, touches, wheel, text), then whoever routes more.
         Runtime::Guard([&] { HandleSdlEvent(e); });
         if (d.sink) Runtime::Guard([&] { d.sink(e); });
+        FreeSdlEvent(e);
     }
     SyncSdlTextInputRect(); // the caret as the UI left it last frame
 }

@@ -402,32 +402,36 @@ UILabel::~UILabel() = default;
 void UILabel::Draw(DrawContext& dc, float ox, float oy, float parentAlpha) {
     std::string_view shown = DisplayText();
     if (!visible || shown.empty()) return;
+    DrawShown(dc, shown, ox + x, oy + y, align, singleLine, parentAlpha * alpha);
+}
+
+void UILabel::DrawShown(DrawContext& dc, std::string_view shown, float boxX, float boxY, AlignH as, bool oneLine,
+                        float a) {
     FontAtlas* atlas = FontAtlas::Get(font);
     if (!atlas) return;
     if (!layout_) layout_ = std::make_unique<TextLayout>();
     TextLayout::Key& k = layout_->key;
     TextStyle base{color, fontSize, false, false};
-    float a = parentAlpha * alpha;
     // Field by field, so an unchanged label costs a comparison and no copy.
     bool same = k.text == shown && k.font == font && k.base == base && k.w == width && k.h == height &&
-                k.scale == dc.scale() && k.align == align && k.valign == verticalAlign && k.singleLine == singleLine &&
+                k.scale == dc.scale() && k.align == as && k.valign == verticalAlign && k.singleLine == oneLine &&
                 k.rich == rich && k.atlas == atlas && k.atlasGeneration == atlas->generation();
     if (!same) {
         k.text.assign(shown), k.font = font, k.base = base, k.w = width, k.h = height, k.scale = dc.scale();
-        k.align = align, k.valign = verticalAlign, k.singleLine = singleLine, k.rich = rich;
+        k.align = as, k.valign = verticalAlign, k.singleLine = oneLine, k.rich = rich;
         k.atlas = atlas, k.atlasGeneration = atlas->generation();
         // Text without a tag is one run in the base style, rich or not: no parse, no copy.
         if (rich && shown.find('<') != std::string_view::npos) {
             std::vector<TextRun> parsed = ParseRichText(shown, base);
             std::vector<TextSpan> runs(parsed.size());
             for (size_t i = 0; i < parsed.size(); ++i) runs[i] = {parsed[i].text, parsed[i].style};
-            dc.LayoutText(runs, *atlas, width, height, align, verticalAlign, singleLine, *layout_);
+            dc.LayoutText(runs, *atlas, width, height, as, verticalAlign, oneLine, *layout_);
         } else {
             const TextSpan plain{shown, base};
-            dc.LayoutText({&plain, 1}, *atlas, width, height, align, verticalAlign, singleLine, *layout_);
+            dc.LayoutText({&plain, 1}, *atlas, width, height, as, verticalAlign, oneLine, *layout_);
         }
     }
-    dc.DrawText(*layout_, ox + x, oy + y, a);
+    dc.DrawText(*layout_, boxX, boxY, a);
 }
 
 // ---- Text input ----
@@ -461,34 +465,112 @@ size_t CountCodepoints(std::string_view s) {
     return n;
 }
 
+// Code point boundaries are where NextCodepoint stops, so a bad byte in the
+// text is a character of its own and the caret never lands inside one.
+size_t NextBoundary(std::string_view s, size_t at) {
+    if (at < s.size()) NextCodepoint(s, at);
+    return at;
+}
+
+size_t PrevBoundary(std::string_view s, size_t at) {
+    if (at == 0) return 0;
+    for (size_t k = 1; k <= 4 && k <= at; ++k) {
+        if ((uint8_t(s[at - k]) & 0xC0) == 0x80) continue; // a continuation byte
+        size_t i = at - k;
+        NextCodepoint(s, i);
+        return i == at ? at - k : at - 1;
+    }
+    return at - 1;
+}
+
 } // namespace
 
 bool UITextInput::focused() const { return UIRoot::inst()->focus() == this; }
 
-void UITextInput::SetText(std::string_view value) { text_.assign(value); }
+void UITextInput::SetText(std::string_view value) {
+    text_.assign(value);
+    caret_ = anchor_ = text_.size();
+}
+
+bool UITextInput::EraseSelection() {
+    size_t from = selectionStart(), to = selectionEnd();
+    if (from == to) return false;
+    text_.erase(from, to - from);
+    caret_ = anchor_ = from;
+    return true;
+}
 
 void UITextInput::InsertText(std::string_view utf8) {
     if (!editable) return;
-    std::string before = text_;
-    size_t count = CountCodepoints(text_);
+    // What stays of the text counts towards maxLength: the selection goes.
+    size_t from = selectionStart(), to = selectionEnd();
+    size_t count = CountCodepoints(text_) - CountCodepoints(std::string_view(text_).substr(from, to - from));
+    std::string add;
     for (size_t i = 0; i < utf8.size();) {
         size_t start = i;
         uint32_t cp = NextCodepoint(utf8, i);
-        if (cp < 0x20 || cp == 0x7F || cp == 0xFFFD) continue; // control bytes, broken UTF-8
+        if (cp < 0x20 || cp == 0x7F || cp == 0xFFFD) continue; // control bytes and line breaks, broken UTF-8
         if (!Allowed(restrict, cp)) continue;
         if (maxLength > 0 && int(count) >= maxLength) break;
-        text_.append(utf8.substr(start, i - start));
+        add.append(utf8.substr(start, i - start));
         ++count;
     }
-    if (text_ != before) DispatchEvent(EventType::Changed);
+    if (add.empty()) return;
+    EraseSelection();
+    text_.insert(caret_, add);
+    caret_ = anchor_ = caret_ + add.size();
+    DispatchEvent(EventType::Changed);
 }
 
 void UITextInput::DeleteBack() {
-    if (!editable || text_.empty()) return;
-    size_t end = text_.size() - 1;
-    while (end > 0 && (uint8_t(text_[end]) & 0xC0) == 0x80) --end; // start of the last code point
-    text_.erase(end);
+    if (!editable) return;
+    if (!EraseSelection()) {
+        if (caret_ == 0) return;
+        size_t start = PrevBoundary(text_, caret_);
+        text_.erase(start, caret_ - start);
+        caret_ = anchor_ = start;
+    }
     DispatchEvent(EventType::Changed);
+}
+
+void UITextInput::DeleteForward() {
+    if (!editable) return;
+    if (!EraseSelection()) {
+        if (caret_ >= text_.size()) return;
+        text_.erase(caret_, NextBoundary(text_, caret_) - caret_);
+    }
+    DispatchEvent(EventType::Changed);
+}
+
+void UITextInput::MoveCaret(int codepoints, bool extend) {
+    if (!extend && anchor_ != caret_ && codepoints != 0) {
+        caret_ = anchor_ = codepoints < 0 ? selectionStart() : selectionEnd();
+        return;
+    }
+    for (; codepoints < 0 && caret_ > 0; ++codepoints) caret_ = PrevBoundary(text_, caret_);
+    for (; codepoints > 0 && caret_ < text_.size(); --codepoints) caret_ = NextBoundary(text_, caret_);
+    if (!extend) anchor_ = caret_;
+}
+
+void UITextInput::MoveCaretToStart(bool extend) {
+    caret_ = 0;
+    if (!extend) anchor_ = caret_;
+}
+
+void UITextInput::MoveCaretToEnd(bool extend) {
+    caret_ = text_.size();
+    if (!extend) anchor_ = caret_;
+}
+
+// A password stays where it was typed.
+std::string UITextInput::CopySelection() const { return password ? std::string() : selectedText(); }
+
+std::string UITextInput::CutSelection() {
+    std::string out = editable ? CopySelection() : std::string();
+    if (out.empty()) return out;
+    EraseSelection();
+    DispatchEvent(EventType::Changed);
+    return out;
 }
 
 bool UITextInput::SetProperty(std::string_view key, const PropValue& v) {
@@ -511,29 +593,62 @@ std::string_view UITextInput::DisplayText() const {
     return masked_;
 }
 
+constexpr uint32_t kSelectionColor = 0x3D8BFF66; // a light blue behind the selected text
+constexpr float kCaretWidth = 1;                 // stage pixels
+
 struct UITextInput::Line {
-    std::string_view shown, composition;
-    float left = 0, top = 0, height = 0, ascent = 0; // local coordinates
-    float shownWidth = 0, compositionWidth = 0, cursorWidth = 0;
+    std::string_view view;                           // the shown text with the composition at the caret
+    float left = 0, top = 0, height = 0, ascent = 0; // local: where the view starts (scrolled), its line
+    float caretX = 0;                                // local
+    float compositionX = 0, compositionWidth = 0;    // local
+    float selectionX = 0, selectionWidth = 0;        // local; none while composing
 };
+
+float UITextInput::Scroll(float total, float caretIn, bool follow) const {
+    if (total + kCaretWidth <= width) { // it fits: aligned as asked
+        scroll_ = 0;
+        return align == AlignH::Center ? (width - total) / 2 : align == AlignH::Right ? width - total : 0;
+    }
+    // Too long for the box: left-aligned and scrolled, just enough to keep the caret inside.
+    if (follow) scroll_ = std::max(std::min(scroll_, caretIn), caretIn + kCaretWidth - width);
+    scroll_ = std::clamp(scroll_, 0.0f, total + kCaretWidth - width);
+    return -scroll_;
+}
 
 UITextInput::Line UITextInput::Measure(float scale) const {
     Line l;
-    l.shown = DisplayText();
-    if (focused()) l.composition = Engine::Input::compositionString();
+    std::string_view shown = DisplayText();
+    l.view = shown;
     FontAtlas* atlas = FontAtlas::Get(font);
     if (!atlas) return l;
-    auto shown = DrawContext::MeasureLine(*atlas, l.shown, fontSize, scale);
-    l.shownWidth = shown.width, l.ascent = shown.ascent, l.height = shown.height;
-    l.compositionWidth = DrawContext::MeasureLine(*atlas, l.composition, fontSize, scale).width;
+    // Text offsets map into the shown text: one '*' per code point when masked.
+    auto shownAt = [&](size_t byte) {
+        return password ? CountCodepoints(std::string_view(text_).substr(0, byte)) : byte;
+    };
+    size_t at = shownAt(caret_);
+    bool focus = focused();
+    std::string_view composition = focus ? std::string_view(Engine::Input::compositionString()) : "";
+    if (!composition.empty()) {
+        view_.assign(shown.substr(0, at)).append(composition).append(shown.substr(at));
+        l.view = view_;
+    }
+    auto all = DrawContext::MeasureLine(*atlas, shown, fontSize, scale);
+    l.ascent = all.ascent, l.height = all.height;
+    float before = DrawContext::MeasureLine(*atlas, shown.substr(0, at), fontSize, scale).width;
+    l.compositionWidth = DrawContext::MeasureLine(*atlas, composition, fontSize, scale).width;
     // The IME's cursor counts code points into the composition.
-    size_t at = 0;
-    for (int n = 0; n < Engine::Input::compositionCursor() && at < l.composition.size(); ++n)
-        NextCodepoint(l.composition, at);
-    l.cursorWidth = DrawContext::MeasureLine(*atlas, l.composition.substr(0, at), fontSize, scale).width;
-    float total = l.shownWidth + l.compositionWidth;
-    if (align == AlignH::Center) l.left = (width - total) / 2;
-    if (align == AlignH::Right) l.left = width - total;
+    size_t cursor = 0;
+    for (int n = 0; n < Engine::Input::compositionCursor() && cursor < composition.size(); ++n)
+        NextCodepoint(composition, cursor);
+    float caretIn = before + DrawContext::MeasureLine(*atlas, composition.substr(0, cursor), fontSize, scale).width;
+    l.left = Scroll(all.width + l.compositionWidth, caretIn, focus);
+    l.caretX = std::clamp(l.left + caretIn, 0.0f, std::max(0.0f, width - kCaretWidth));
+    l.compositionX = l.left + before;
+    if (anchor_ != caret_ && composition.empty()) {
+        size_t from = shownAt(selectionStart()), to = shownAt(selectionEnd());
+        l.selectionX = l.left + DrawContext::MeasureLine(*atlas, shown.substr(0, from), fontSize, scale).width;
+        l.selectionWidth = DrawContext::MeasureLine(*atlas, shown.substr(from, to - from), fontSize, scale).width;
+    }
     if (verticalAlign == AlignV::Middle) l.top = (height - l.height) / 2;
     if (verticalAlign == AlignV::Bottom) l.top = height - l.height;
     return l;
@@ -541,34 +656,43 @@ UITextInput::Line UITextInput::Measure(float scale) const {
 
 void UITextInput::CaretRect(float scale, float& cx, float& cy, float& cw, float& ch) const {
     Line l = Measure(scale);
-    float at = l.left + l.shownWidth + (l.composition.empty() ? 0 : l.cursorWidth);
-    cx = std::clamp(at, 0.0f, std::max(0.0f, width - 1)), cy = l.top, cw = 1, ch = l.height;
+    cx = l.caretX, cy = l.top, cw = kCaretWidth, ch = l.height;
+}
+
+void UITextInput::PlaceCaretAt(float localX, float scale) {
+    FontAtlas* atlas = FontAtlas::Get(font);
+    if (!atlas) return;
+    float pen = Measure(scale).left;
+    size_t at = 0;
+    while (at < text_.size()) {
+        size_t next = NextBoundary(text_, at);
+        std::string_view glyph = password ? std::string_view("*") : std::string_view(text_).substr(at, next - at);
+        float w = DrawContext::MeasureLine(*atlas, glyph, fontSize, scale).width;
+        if (localX < pen + w / 2) break; // nearer the boundary before this character
+        pen += w;
+        at = next;
+    }
+    caret_ = anchor_ = at;
 }
 
 void UITextInput::Draw(DrawContext& dc, float ox, float oy, float parentAlpha) {
     if (!visible) return;
     float a = parentAlpha * alpha;
-    std::string_view composition = focused() ? std::string_view(Engine::Input::compositionString()) : "";
-    if (!composition.empty()) {
-        // The composition is drawn after the text and underlined; it is not text yet.
-        Line l = Measure(dc.scale());
-        TextStyle base{color, fontSize, false, false};
-        dc.PushClip(ox + x, oy + y, width, height);
-        dc.Text({{l.shown, base}, {l.composition, base}}, font, ox + x, oy + y, width, height, align, verticalAlign,
-                true, a);
-        dc.Fill(ox + x + l.left + l.shownWidth, oy + y + l.top + l.ascent + 2, l.compositionWidth, 1,
-                WithAlpha(color, a));
-        dc.PopClip();
-    } else if (text_.empty() && !placeholder.empty()) {
+    Line l = Measure(dc.scale());
+    dc.PushClip(ox + x, oy + y, width, height);
+    if (l.selectionWidth > 0 && focused())
+        dc.Fill(ox + x + l.selectionX, oy + y + l.top, l.selectionWidth, l.height, WithAlpha(kSelectionColor, a));
+    if (!l.view.empty()) {
+        DrawShown(dc, l.view, ox + x + l.left, oy + y, AlignH::Left, true, a);
+    } else if (!placeholder.empty()) {
         TextStyle ph{0x999999FF, fontSize, false, false};
         dc.Text({{placeholder, ph}}, font, ox + x, oy + y, width, height, align, verticalAlign, true, a);
-    } else {
-        UILabel::Draw(dc, ox, oy, parentAlpha);
     }
-    if (!focused()) return;
-    float cx = 0, cy = 0, cw = 0, ch = 0;
-    CaretRect(dc.scale(), cx, cy, cw, ch);
-    dc.Fill(ox + x + cx, oy + y + cy, cw, ch, WithAlpha(color, a));
+    // The composition is underlined: it is not text yet.
+    if (l.compositionWidth > 0)
+        dc.Fill(ox + x + l.compositionX, oy + y + l.top + l.ascent + 2, l.compositionWidth, 1, WithAlpha(color, a));
+    if (focused()) dc.Fill(ox + x + l.caretX, oy + y + l.top, kCaretWidth, l.height, WithAlpha(color, a));
+    dc.PopClip();
 }
 
 // ---- Loader ----

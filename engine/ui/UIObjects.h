@@ -9,6 +9,7 @@
 #include "engine/core/Object.h"
 #include "engine/ui/UIEvents.h"
 
+#include <algorithm>
 #include <any>
 #include <memory>
 #include <string>
@@ -258,8 +259,13 @@ public:
     void Draw(DrawContext& dc, float ox, float oy, float parentAlpha) override;
 
 protected:
-    // What is drawn (a password input draws dots); valid until the next call.
+    // What is drawn (a password input draws stars); valid until the next call.
     virtual std::string_view DisplayText() const { return text_; }
+    // Lays `shown` out in the label's box (aligned `as`, on one line or
+    // wrapped) and draws it with the box at a stage point; the layout is kept
+    // while nothing it depends on changes.
+    void DrawShown(DrawContext& dc, std::string_view shown, float boxX, float boxY, AlignH as, bool oneLine,
+                   float alpha);
     std::string text_;
 
 private:
@@ -274,7 +280,10 @@ public:
 
 // A single-line text input. `restrict` is a character class such as "0-9"
 // or "a-zA-Z0-9_" (a leading ^ negates); typed characters outside it are
-// dropped. Password inputs draw one dot per character.
+// dropped. Password inputs draw one '*' per character. The caret is a byte
+// offset into the text, always on a code point boundary; the selection runs
+// from its anchor to the caret (none when they meet). Text longer than the
+// box scrolls sideways so the caret stays inside it.
 class UITextInput : public UILabel {
 public:
     UITextInput() { singleLine = true; }
@@ -284,25 +293,57 @@ public:
     int maxLength = 0; // characters; 0: no limit
     bool editable = true;
     bool focused() const;
+    // Puts the caret at the end, selecting nothing.
     void SetText(std::string_view value) override;
-    // Typed text (UTF-8): filtered, limited, appended; fires onChanged when it changed.
+    size_t caret() const { return caret_; }
+    // The selection's bytes [start, end); start == end: none.
+    size_t selectionStart() const { return std::min(anchor_, caret_); }
+    size_t selectionEnd() const { return std::max(anchor_, caret_); }
+    std::string selectedText() const { return text_.substr(selectionStart(), selectionEnd() - selectionStart()); }
+    void SelectAll() { anchor_ = 0, caret_ = text_.size(); }
+    // Typed or pasted text (UTF-8) at the caret, over the selection:
+    // control characters (line breaks too) and characters outside
+    // `restrict` dropped, cut at maxLength; fires onChanged once when it
+    // changed (a selection stays when nothing of the text goes in).
     void InsertText(std::string_view utf8);
-    // Removes the last character (backspace); fires onChanged when it changed.
+    // Removes the selection, else the character before the caret
+    // (backspace) or after it (delete); fires onChanged when it changed.
     void DeleteBack();
+    void DeleteForward();
+    // Moves the caret by `codepoints` (negative: left), clamped to the text;
+    // `extend` grows the selection, else a selection collapses to the side
+    // moved towards.
+    void MoveCaret(int codepoints, bool extend = false);
+    void MoveCaretToStart(bool extend = false);
+    void MoveCaretToEnd(bool extend = false);
+    // Puts the caret at the character boundary nearest local x, as drawn at
+    // `scale`, selecting nothing.
+    void PlaceCaretAt(float localX, float scale);
+    // The selection for the clipboard (empty for a password input);
+    // CutSelection removes it too (and fires onChanged) when it gives it.
+    std::string CopySelection() const;
+    std::string CutSelection();
     bool SetProperty(std::string_view key, const PropValue& value) override;
     void Draw(DrawContext& dc, float ox, float oy, float parentAlpha) override;
-    // While focused, the IME's composition (Engine::Input) shows after the
-    // text, underlined, with the caret at the IME's cursor; it becomes text
-    // only when committed. The caret in local coordinates, at a scale:
+    // While focused, the IME's composition (Engine::Input) shows at the
+    // caret, underlined, with the caret at the IME's cursor inside it; it
+    // becomes text only when committed. The caret in local coordinates, at
+    // a scale (measuring scrolls the view to it):
     void CaretRect(float scale, float& cx, float& cy, float& cw, float& ch) const;
 
 protected:
     std::string_view DisplayText() const override;
 
 private:
-    struct Line; // where the shown line and its composition sit
+    struct Line; // where the shown line, its caret, selection and composition sit
     Line Measure(float scale) const;
-    mutable std::string masked_;
+    // Where the line starts for text `total` wide with the caret `caretIn`
+    // into it; the scroll follows the caret when `follow`.
+    float Scroll(float total, float caretIn, bool follow) const;
+    bool EraseSelection(); // true when there was one
+    size_t caret_ = 0, anchor_ = 0;
+    mutable float scroll_ = 0; // stage pixels of text scrolled out at the left
+    mutable std::string masked_, view_;
 };
 
 enum class LoaderState { Empty, Loading, Loaded, Failed };

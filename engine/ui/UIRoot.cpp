@@ -3,6 +3,7 @@
 #include "engine/base/Debug.h"
 #include "engine/core/Input.h"
 #include "engine/core/Screen.h"
+#include "engine/core/SdlInput.h"
 #include "engine/ui/DrawContext.h"
 #include "engine/ui/FontAtlas.h"
 #include "engine/ui/Stage.h"
@@ -220,7 +221,14 @@ std::shared_ptr<UIObject> UIRoot::BeginPress(const Sample& p, float x, float y) 
         hit = HitTestScreen(p.sx, p.sy);
     }
     auto held = hit ? hit->shared_from_this() : nullptr; // focus callbacks may dispose it
-    SetFocus(FocusTarget(hit));
+    UIObject* input = FocusTarget(hit);
+    SetFocus(input);
+    // A press in a text input puts its caret at the nearest character boundary.
+    if (input && focus() == input) {
+        float lx = 0, ly = 0;
+        input->GlobalToLocal(x, y, lx, ly);
+        static_cast<UITextInput*>(input)->PlaceCaretAt(lx, scale_);
+    }
     Press press;
     press.id = p.id;
     press.target = held;
@@ -288,16 +296,61 @@ void UIRoot::ScrollUnder(UIObject* hit, float wheel) {
         }
 }
 
+namespace {
+
+// One editing key on the focused input; false for a key that lets it go.
+// Shift with a caret move grows the selection.
+bool EditKey(UITextInput& input, const KeyPress& k) {
+    const std::string& key = k.key;
+    if (key == "return" || key == "escape") return false;
+    if (key == "left")
+        input.MoveCaret(-1, k.shift);
+    else if (key == "right")
+        input.MoveCaret(1, k.shift);
+    else if (key == "home")
+        input.MoveCaretToStart(k.shift);
+    else if (key == "end")
+        input.MoveCaretToEnd(k.shift);
+    else if (key == "backspace")
+        input.DeleteBack();
+    else if (key == "delete")
+        input.DeleteForward();
+    else if ((k.ctrl && key == "v") || (k.shift && !k.ctrl && key == "insert"))
+        input.InsertText(SdlClipboardText()); // filtered as typed text is
+    else if (k.ctrl && key == "a")
+        input.SelectAll();
+    else if (k.ctrl && (key == "c" || key == "insert")) {
+        if (std::string copied = input.CopySelection(); !copied.empty()) SetSdlClipboardText(copied);
+    } else if (k.ctrl && key == "x") {
+        // Cut only what the clipboard took, so nothing typed is lost.
+        if (!input.CopySelection().empty() && SetSdlClipboardText(input.CopySelection())) input.CutSelection();
+    }
+    return true;
+}
+
+} // namespace
+
 void UIRoot::ProcessKeyboard() {
     auto* input = dynamic_cast<UITextInput*>(focus());
     if (!input) return;
     auto keep = input->shared_from_this();
-    if (!Input::inputString().empty()) input->InsertText(Input::inputString());
-    // While the IME composes, its keys edit the composition, not the text.
-    if (Input::compositionString().empty()) {
-        if (Input::GetKeyDown("backspace")) input->DeleteBack();
-        if (Input::GetKeyDown("return") || Input::GetKeyDown("escape")) return SetFocus(nullptr);
+    // Copies: changed handlers run in between and may feed the input layer.
+    const std::string typed = Input::inputString();
+    const std::vector<KeyPress> keys = Input::keyPresses();
+    // Text and keys in the order they came; a handler may move the focus away.
+    size_t done = 0;
+    for (const KeyPress& k : keys) {
+        if (size_t at = std::min(k.textAt, typed.size()); at > done) {
+            input->InsertText(std::string_view(typed).substr(done, at - done));
+            done = at;
+            if (focus() != input) return;
+        }
+        if (k.composing) continue; // the IME's key: it edits the composition, not the text
+        if (!EditKey(*input, k)) return SetFocus(nullptr);
+        if (focus() != input) return;
     }
+    if (done < typed.size()) input->InsertText(std::string_view(typed).substr(done));
+    if (focus() != input) return;
     // The IME shows its candidates beside the caret (window pixels, top-left origin).
     float cx = 0, cy = 0, cw = 0, ch = 0, gx = 0, gy = 0;
     input->CaretRect(scale_, cx, cy, cw, ch);

@@ -129,6 +129,72 @@ TEST_F(SdlEvents, AnImeCompositionLastsUntilItsTextIsCommitted) {
     EXPECT_EQ(Input::compositionString(), "") << "an empty composition is a cancelled one";
 }
 
+// Text editing sees every press and every auto-repeat, in order with the
+// typed text and with the modifiers held; GetKeyDown still sees one press.
+TEST_F(SdlEvents, HeldKeysRepeatForEditingInOrderWithTheText) {
+    auto text = [](const char* t) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::strcpy(e.text.text, t);
+        return e;
+    };
+    HandleSdlEvent(text("ab"));
+    HandleSdlEvent(Key(SDL_KEYDOWN, SDLK_LEFT));
+    HandleSdlEvent(Key(SDL_KEYDOWN, SDLK_LEFT, 1));
+    HandleSdlEvent(text("c"));
+    HandleSdlEvent(Key(SDL_KEYDOWN, SDLK_LEFT, 1));
+    HandleSdlEvent(Key(SDL_KEYDOWN, SDLK_LCTRL));
+    HandleSdlEvent(Key(SDL_KEYDOWN, SDLK_v));
+    HandleSdlEvent(Key(SDL_KEYDOWN, SDLK_BACKSPACE, 1)); // never pressed: repeats nothing
+    struct Seen {
+        std::string key;
+        bool ctrl;
+        size_t textAt;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
+    for (const KeyPress& k : Input::keyPresses()) seen.push_back({k.key, k.ctrl, k.textAt});
+    EXPECT_EQ(seen,
+              (std::vector<Seen>{
+                  {"left", false, 2}, {"left", false, 2}, {"left", false, 3}, {"left ctrl", true, 3}, {"v", true, 3}}));
+    EXPECT_TRUE(Input::GetKeyDown("left"));
+    Step();
+    EXPECT_TRUE(Input::keyPresses().empty()) << "presses last their frame";
+    HandleSdlEvent(Key(SDL_KEYDOWN, SDLK_LEFT, 1));
+    EXPECT_EQ(Input::keyPresses().size(), 1u);
+    EXPECT_FALSE(Input::GetKeyDown("left")) << "a repeat is no new press for scripts";
+    EXPECT_TRUE(Input::GetKey("left"));
+
+    // Keys that come while the IME composes are the IME's.
+    Input::InjectComposition("ni", 2);
+    HandleSdlEvent(Key(SDL_KEYDOWN, SDLK_BACKSPACE));
+    ASSERT_EQ(Input::keyPresses().size(), 2u);
+    EXPECT_TRUE(Input::keyPresses()[1].composing);
+    EXPECT_FALSE(Input::keyPresses()[0].composing);
+}
+
+#if SDL_VERSION_ATLEAST(2, 0, 22)
+// A composition longer than SDL_TEXTEDITING's buffer comes whole in the
+// extended event, whose text the window layer frees after every handler.
+TEST_F(SdlEvents, ALongCompositionArrivesWholeInTheExtendedEvent) {
+    PrepareSdlInput();
+    EXPECT_TRUE(SDL_GetHintBoolean(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, SDL_FALSE));
+    std::string longText;
+    for (int i = 0; i < 20; ++i) longText += "长"; // 60 bytes
+    SDL_Event e{};
+    e.type = SDL_TEXTEDITING_EXT;
+    e.editExt.text = SDL_strdup(longText.c_str());
+    e.editExt.start = 20;
+    e.editExt.length = 0;
+    EXPECT_TRUE(HandleSdlEvent(e));
+    EXPECT_EQ(Input::compositionString(), longText);
+    EXPECT_EQ(Input::compositionCursor(), 20);
+    FreeSdlEvent(e);
+    EXPECT_EQ(e.editExt.text, nullptr);
+    EXPECT_EQ(Input::compositionString(), longText) << "the input layer keeps its own copy";
+}
+#endif
+
 TEST_F(SdlEvents, MouseButtonsMotionAndWheel) {
     HandleSdlEvent(Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 100, 50));
     EXPECT_EQ(Input::mousePosition(), glm::vec2(100, 550)) << "y counts up from the bottom edge";

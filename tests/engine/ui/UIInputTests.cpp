@@ -5,6 +5,8 @@
 #include "engine/core/GameObject.h"
 #include "engine/ui/DrawContext.h"
 
+#include <SDL.h>
+
 namespace UITest {
 namespace {
 
@@ -36,6 +38,37 @@ protected:
     template <class T>
     T* Get(const char* name) {
         return dynamic_cast<T*>(form->GetChild(name));
+    }
+    // Runs an editing script on the focused input within one frame: text as
+    // typed, <key> a press, <key*n> a press held for n-1 repeats, <+key>
+    // with shift held, <^key> with ctrl held, | a new frame.
+    void Type(std::string_view script) {
+        for (size_t i = 0; i < script.size();) {
+            if (script[i] == '|') {
+                Step();
+                ++i;
+                continue;
+            }
+            if (script[i] != '<') {
+                size_t end = std::min({script.find('<', i), script.find('|', i), script.size()});
+                Engine::Input::InjectText(script.substr(i, end - i));
+                i = end;
+                continue;
+            }
+            size_t close = script.find('>', i);
+            std::string key(script.substr(i + 1, close - i - 1));
+            int times = 1;
+            if (size_t star = key.find('*'); star != std::string::npos)
+                times = std::stoi(key.substr(star + 1)), key.resize(star);
+            const char* modifier = key[0] == '+' ? "left shift" : key[0] == '^' ? "left ctrl" : nullptr;
+            if (modifier) key.erase(0, 1), Engine::Input::InjectKey(modifier, true);
+            Engine::Input::InjectKey(key, true);
+            for (int r = 1; r < times; ++r) Engine::Input::InjectKeyRepeat(key);
+            Engine::Input::InjectKey(key, false);
+            if (modifier) Engine::Input::InjectKey(modifier, false);
+            i = close + 1;
+        }
+        Step();
     }
     std::shared_ptr<UIComponent> form;
 };
@@ -166,21 +199,22 @@ TEST_F(UIInputTest, TypingReachesTheFocusedInputThroughItsRestriction) {
 
 TEST_F(UIInputTest, TheImeCompositionShowsInTheFocusedInputUntilCommitted) {
     auto* nick = Get<UITextInput>("nick");
-    nick->SetText("a");
+    nick->SetText("ab");
     std::vector<std::string> changes;
     nick->onChanged.Add([&](EventContext&) { changes.push_back(nick->text()); });
     Click(nick);
     ASSERT_TRUE(nick->focused());
+    nick->MoveCaret(-1); // between a and b
     Engine::Input::InjectComposition("ni", 1);
     Engine::Input::InjectKey("backspace", true);
     Engine::Input::InjectKey("return", true);
     Step();
     Engine::Input::InjectKey("backspace", false);
     Engine::Input::InjectKey("return", false);
-    EXPECT_EQ(nick->text(), "a") << "keys the IME takes while composing leave the text alone";
+    EXPECT_EQ(nick->text(), "ab") << "keys the IME takes while composing leave the text alone";
     EXPECT_TRUE(nick->focused());
 
-    // Drawn after the text: three glyphs, the composition's underline and the caret at the IME's cursor.
+    // Drawn at the caret: a, n, i, b, the composition's underline and the caret at the IME's cursor.
     FontAtlas* atlas = FontAtlas::Get();
     float a = DrawContext::MeasureLine(*atlas, "a", 20, 1).width,
           n = DrawContext::MeasureLine(*atlas, "n", 20, 1).width;
@@ -193,12 +227,13 @@ TEST_F(UIInputTest, TheImeCompositionShowsInTheFocusedInputUntilCommitted) {
     for (size_t q = 0; q < size_t(list.quadCount()); ++q)
         if (list.vertices[q * 4].x >= gx && list.vertices[q * 4].x < gx + nick->width)
             inside.push_back(&list.vertices[q * 4]);
-    ASSERT_EQ(inside.size(), 3u + 2u);
-    const DrawVertex* underline = inside[3];
+    ASSERT_EQ(inside.size(), 4u + 2u);
+    EXPECT_GE(inside[3][0].x, gx + a + n + i - 1) << "the text after the caret makes room for the composition";
+    const DrawVertex* underline = inside[4];
     EXPECT_FLOAT_EQ(underline[0].x, gx + a);
     EXPECT_FLOAT_EQ(underline[2].x - underline[0].x, n + i) << "under the composition only";
     EXPECT_FLOAT_EQ(underline[2].y - underline[0].y, 1);
-    const DrawVertex* caret = inside[4];
+    const DrawVertex* caret = inside[5];
     EXPECT_FLOAT_EQ(caret[0].x, gx + a + n) << "the caret stands at the IME's cursor";
     Engine::TextInputRect rect;
     ASSERT_TRUE(Engine::Input::textInputRect(rect));
@@ -208,17 +243,216 @@ TEST_F(UIInputTest, TheImeCompositionShowsInTheFocusedInputUntilCommitted) {
 
     Engine::Input::InjectText("你");
     Step();
-    EXPECT_EQ(nick->text(), "a你");
+    EXPECT_EQ(nick->text(), "a你b");
+    EXPECT_EQ(nick->caret(), std::string("a你").size()) << "the commit goes in at the caret";
     EXPECT_EQ(Engine::Input::compositionString(), "");
-    EXPECT_EQ(changes, std::vector<std::string>{"a你"}) << "only the commit changes the text";
+    EXPECT_EQ(changes, std::vector<std::string>{"a你b"}) << "only the commit changes the text";
     // A composition left over shows in no input once the focus is gone.
     Engine::Input::InjectComposition("x", 1);
     Click(Engine::Vector2{1200, 50});
-    float typed = DrawContext::MeasureLine(*atlas, "a你", 20, 1).width;
+    float typed = DrawContext::MeasureLine(*atlas, "a你b", 20, 1).width;
     Stage::BuildDrawList(list);
     for (size_t q = 0; q < size_t(list.quadCount()); ++q)
         EXPECT_FALSE(list.vertices[q * 4].x >= gx + typed && list.vertices[q * 4].x < gx + nick->width &&
                      list.vertices[q * 4].y >= gy && list.vertices[q * 4].y < gy + nick->height);
+}
+
+TEST_F(UIInputTest, EditingMovesTheCaretAndEditsAtIt) {
+    struct Case {
+        const char* input;
+        const char* script;
+        std::string text;
+        size_t caret; // bytes
+        int changes;
+    };
+    const Case cases[] = {
+        {"nick", "abc<left><left>X", "aXbc", 2, 2},
+        {"nick", "abc<home>0<end>9", "0abc9", 5, 3},
+        {"nick", "abc<left><backspace>", "ac", 1, 2},
+        {"nick", "abc<home><delete><end><delete>", "bc", 2, 2},
+        {"nick", "ab<left>|c", "acb", 2, 2},
+        {"nick", "ab<left>c", "acb", 2, 2},                       // text after a key in the same frame goes after it
+        {"nick", "abc<left*3>X", "Xabc", 1, 2},                   // a held key repeats
+        {"nick", "abc<left*9><backspace><right*9>", "abc", 3, 1}, // clamped at both ends
+        {"nick", "你好世界<left><left><backspace>", "你世界", 3, 2},
+        {"nick", "你好世界<home><right><delete><right>", "你世界", 6, 2},
+        {"nick", "你好<left>\n\t<backspace*5>z", "z好", 1, 3}, // control characters dropped; repeats delete
+        {"pin", "12<home>a3", "312", 1, 2},
+        {"pin", "12<left>345", "1342", 3, 2}, // maxLength 4 counts the whole text
+        {"pin", "1234<home>5<delete>6", "6234", 1, 3},
+        {"secret", "密码x<left><backspace>", "密x", 3, 2},
+        // Shift moves select; typing, deleting and moving act on the selection.
+        {"nick", "abcd<+left><+left>X", "abX", 3, 2},
+        {"nick", "abcd<+home><backspace>", "", 0, 2},
+        {"nick", "abcd<left><+left*2><delete>", "ad", 1, 2},
+        {"nick", "abcd<^a>z", "z", 1, 2},
+        {"nick", "abcd<+left*2><left>", "abcd", 2, 1}, // a move collapses it to its side
+        {"nick", "abcd<+left*2><right>", "abcd", 4, 1},
+        {"nick", "你好世界<+left*2>们", "你好们", 9, 2},
+        {"pin", "1234<+left>5", "1235", 4, 2},           // the selection's characters leave room
+        {"pin", "1234<+left>a<backspace>", "123", 3, 2}, // a refused character keeps the selection
+        {"secret", "密码x<^a><backspace>", "", 0, 2},
+    };
+    for (const Case& c : cases) {
+        auto* in = Get<UITextInput>(c.input);
+        in->SetText("");
+        Click(in);
+        ASSERT_TRUE(in->focused()) << c.script;
+        int changes = 0;
+        int id = in->onChanged.Add([&](EventContext&) { ++changes; });
+        Type(c.script);
+        EXPECT_EQ(in->text(), c.text) << c.input << ": " << c.script;
+        EXPECT_EQ(in->caret(), c.caret) << c.input << ": " << c.script;
+        EXPECT_EQ(changes, c.changes) << c.input << ": " << c.script << " (one event per change)";
+        in->onChanged.Remove(id);
+    }
+    // The focused input shows its selection behind the text.
+    auto* nick = Get<UITextInput>("nick");
+    Click(nick);
+    nick->SetText("abcd");
+    Type("<left><+left*2>");
+    FontAtlas* atlas = FontAtlas::Get();
+    float gx = 0, gy = 0;
+    nick->LocalToGlobal(DrawContext::MeasureLine(*atlas, "a", 20, 1).width, 0, gx, gy);
+    DrawList list;
+    Stage::BuildDrawList(list);
+    int shaded = 0;
+    for (size_t q = 0; q < size_t(list.quadCount()); ++q)
+        if (const DrawVertex* v = &list.vertices[q * 4]; v[0].rgba == 0x3D8BFF66) {
+            ++shaded;
+            EXPECT_FLOAT_EQ(v[0].x, gx);
+            EXPECT_FLOAT_EQ(v[2].x - v[0].x, DrawContext::MeasureLine(*atlas, "bc", 20, 1).width);
+        }
+    EXPECT_EQ(shaded, 1);
+
+    // SetText puts the caret at the end and selects nothing; scripts' InsertText goes in at the caret.
+    nick->SetText("好的");
+    EXPECT_EQ(nick->caret(), std::string("好的").size());
+    EXPECT_EQ(nick->selectionStart(), nick->selectionEnd());
+    nick->MoveCaretToStart();
+    nick->InsertText("很");
+    EXPECT_EQ(nick->text(), "很好的");
+}
+
+TEST_F(UIInputTest, AChangedHandlerThatTakesTheFocusStopsTheEditing) {
+    auto* nick = Get<UITextInput>("nick");
+    auto* pin = Get<UITextInput>("pin");
+    nick->onChanged.Add([&](EventContext&) { UIRoot::inst()->SetFocus(pin); });
+    Click(nick);
+    Type("a<left>b");
+    EXPECT_EQ(nick->text(), "a");
+    EXPECT_EQ(pin->text(), "") << "what came after the change is not the other input's";
+    EXPECT_TRUE(pin->focused());
+}
+
+TEST_F(UIInputTest, APressPutsTheCaretAtTheNearestCharacterBoundary) {
+    FontAtlas* atlas = FontAtlas::Get();
+    auto width = [&](std::string_view s, float size) { return DrawContext::MeasureLine(*atlas, s, size, 1).width; };
+    struct Case {
+        const char* input;
+        const char* text;
+        float x; // local
+        size_t caret;
+    };
+    const float star = width("*", 24);
+    const Case cases[] = {
+        {"nick", "abcdef", width("ab", 20) + width("c", 20) * 0.4f, 2},
+        {"nick", "abcdef", width("ab", 20) + width("c", 20) * 0.6f, 3},
+        {"nick", "abcdef", 1, 0},
+        {"nick", "abcdef", 149, 6},
+        {"nick", "你好世界", width("你", 20) + 2, 3},
+        {"secret", "密码x", star * 2 + star * 0.3f, 6}, // through the mask: one '*' per character
+    };
+    for (const Case& c : cases) {
+        auto* in = Get<UITextInput>(c.input);
+        in->SetText(c.text);
+        UIRoot::inst()->SetFocus(nullptr); // a press on an unfocused input places the caret too
+        float gx = 0, gy = 0;
+        in->LocalToGlobal(c.x, in->height / 2, gx, gy);
+        Click(ScreenOf(gx, gy));
+        EXPECT_TRUE(in->focused());
+        EXPECT_EQ(in->caret(), c.caret) << c.text << " at " << c.x;
+    }
+    // The caret drawn and handed to the IME stands at the boundary, through the mask too.
+    auto* secret = Get<UITextInput>("secret");
+    float cx = 0, cy = 0, cw = 0, ch = 0;
+    secret->CaretRect(1, cx, cy, cw, ch);
+    EXPECT_FLOAT_EQ(cx, star * 2);
+}
+
+// Ctrl+V and Shift+Insert paste the window's clipboard at the caret, through
+// SDL's dummy video driver (its clipboard lives in the process).
+TEST_F(UIInputTest, PastingPutsTheClipboardsTextAtTheCaretFilteredAsTyped) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    struct Video { // gone whatever the test's outcome
+        SDL_Window* w = SDL_CreateWindow("clipboard", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+        ~Video() {
+            if (w) SDL_DestroyWindow(w);
+            SDL_Quit();
+        }
+    } video;
+    ASSERT_NE(video.w, nullptr) << SDL_GetError();
+    auto* nick = Get<UITextInput>("nick");
+    auto* pin = Get<UITextInput>("pin");
+    int changes = 0;
+    nick->onChanged.Add([&](EventContext&) { ++changes; });
+    ASSERT_EQ(SDL_SetClipboardText("x\r\ny 你"), 0) << SDL_GetError();
+    nick->SetText("ab");
+    Click(nick);
+    Type("<end><left>");
+    Engine::Input::InjectKey("left ctrl", true);
+    Type("<v>");
+    Engine::Input::InjectKey("left ctrl", false);
+    EXPECT_EQ(nick->text(), "axy 你b") << "the line break dropped";
+    EXPECT_EQ(changes, 1) << "one paste, one change";
+    Engine::Input::InjectKey("left shift", true);
+    Type("<insert>");
+    Engine::Input::InjectKey("left shift", false);
+    EXPECT_EQ(nick->text(), "axy 你xy 你b");
+    Type("<v>");
+    EXPECT_EQ(nick->text(), "axy 你xy 你b") << "v alone pastes nothing";
+
+    ASSERT_EQ(SDL_SetClipboardText("1\n2ab345"), 0);
+    Click(pin);
+    Engine::Input::InjectKey("right ctrl", true);
+    Type("<v>");
+    Engine::Input::InjectKey("right ctrl", false);
+    EXPECT_EQ(pin->text(), "1234") << "restrict and maxLength hold for pasted text";
+
+    // Ctrl+C copies the selection, Ctrl+X cuts it; a password is never copied.
+    auto* secret = Get<UITextInput>("secret");
+    auto clipboard = [] {
+        char* t = SDL_GetClipboardText();
+        std::string out = t ? t : "";
+        SDL_free(t);
+        return out;
+    };
+    nick->SetText("hello 世界");
+    Click(nick);
+    Type("<end><+left*2><^c>");
+    EXPECT_EQ(clipboard(), "世界");
+    EXPECT_EQ(nick->text(), "hello 世界");
+    Type("<+home><^x>");
+    EXPECT_EQ(clipboard(), "hello 世界");
+    EXPECT_EQ(nick->text(), "");
+    Type("<^v><^v>");
+    EXPECT_EQ(nick->text(), "hello 世界hello 世界");
+    secret->SetText("hunter2");
+    Click(secret);
+    Type("<^a><^c><^x>");
+    EXPECT_EQ(clipboard(), "hello 世界") << "a password stays out of the clipboard";
+    EXPECT_EQ(secret->text(), "hunter2");
+
+    SDL_DestroyWindow(std::exchange(video.w, nullptr));
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    Click(nick);
+    Type("<^a><^x>");
+    EXPECT_EQ(nick->text(), "hello 世界hello 世界") << "no clipboard to take it: the cut deletes nothing";
+    pin->SetText("");
+    Click(pin);
+    Type("<^v>");
+    EXPECT_EQ(pin->text(), "") << "no window, no clipboard: nothing pasted";
 }
 
 TEST_F(UIInputTest, ASliderFollowsThePointer) {

@@ -6,7 +6,9 @@
 #include "engine/render/Camera.h"
 #include "engine/render/Graphics.h"
 #include "engine/render/Texture.h"
+#include "engine/ui/DrawContext.h"
 #include "engine/ui/UIPanel.h"
+#include "support/Pictures.h"
 
 #include <fstream>
 
@@ -105,6 +107,108 @@ TEST_F(UIScreenTest, APanelsDesignResolutionScalesTheStageToTheScreen) {
     EXPECT_FLOAT_EQ(UIRoot::inst()->contentScaleFactor(), 1.0f);
     Click(Engine::Vector2{45, 64 - 20});
     EXPECT_EQ(clicks, 2);
+}
+
+// A chat line on a white bar: a focused text input whose text is longer
+// than its box, drawn headless.
+class TextInputPictureTest : public UIFixture {
+protected:
+    static constexpr int W = 240, H = 48, BoxX = 20, BoxY = 9, BoxW = 120, BoxH = 30;
+    void SetUp() override {
+        UIFixture::SetUp();
+        ASSERT_TRUE(Parlor::Testing::StartHeadless(W, H));
+        Engine::Screen::SetSize(W, H);
+        Engine::GameObject::Create("Main Camera")->AddComponent<Engine::Render::Camera>();
+        ASSERT_NE(Load(R"({"name": "Chat", "items": [
+            {"name": "Bar", "width": 240, "height": 48, "background": "#ffffffff", "children": [
+              {"name": "say", "kind": "textinput", "x": 20, "y": 9, "width": 120, "height": 30, "fontSize": 20,
+               "verticalAlign": "middle"}]}]})"),
+                  nullptr);
+        bar = Make("Chat", "Bar");
+        ASSERT_TRUE(bar);
+        UIRoot::inst()->AddChild(bar);
+        say = dynamic_cast<UITextInput*>(bar->GetChild("say"));
+        ASSERT_NE(say, nullptr);
+        UIRoot::inst()->SetFocus(say);
+    }
+    Parlor::Testing::Picture Frame(const char* keep) {
+        Step();
+        auto p = Parlor::Testing::ReadScreen();
+        Parlor::Testing::KeepPicture(p, keep);
+        return p;
+    }
+    static bool Dark(const Parlor::Testing::Picture& p, int x, int y) { return p.At(x, y).r < 100; }
+    // The first column in [x0, x1) dark over most of the text line: the caret.
+    static int CaretColumn(const Parlor::Testing::Picture& p, int x0, int x1, float top, float height) {
+        for (int x = x0; x < x1; ++x) {
+            int dark = 0;
+            for (int y = int(top) + 1; y < int(top + height) - 1; ++y) dark += Dark(p, x, y);
+            if (dark >= int(height) - 3) return x;
+        }
+        return -1;
+    }
+    float LineTop() const { return BoxY + (BoxH - DrawContext::MeasureLine(*FontAtlas::Get(), "", 20, 1).height) / 2; }
+    std::shared_ptr<UIComponent> bar;
+    UITextInput* say = nullptr;
+};
+
+TEST_F(TextInputPictureTest, LongTextScrollsSoTheCaretStaysInsideTheBox) {
+    say->SetText("0123456789abcdefghijKLMNOP");
+    float lineH = DrawContext::MeasureLine(*FontAtlas::Get(), "", 20, 1).height;
+    ASSERT_GT(DrawContext::MeasureLine(*FontAtlas::Get(), say->text(), 20, 1).width, 1.5f * BoxW);
+    std::vector<Parlor::Testing::Picture> shots;
+    for (const char* where : {"end", "home"}) {
+        if (std::string(where) == "home") {
+            Engine::Input::InjectKey("home", true);
+            Step();
+            Engine::Input::InjectKey("home", false);
+        }
+        auto p = Frame(where == std::string("end") ? "textinput-scrolled-end.png" : "textinput-scrolled-home.png");
+        int inkOutside = 0, inkLeft = 0, inkRight = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                if (!Dark(p, x, y)) continue;
+                bool inside = x >= BoxX && x < BoxX + BoxW && y >= BoxY && y < BoxY + BoxH;
+                inkOutside += !inside;
+                inkLeft += inside && x < BoxX + 10;
+                inkRight += inside && x >= BoxX + BoxW - 12 && x < BoxX + BoxW - 2;
+            }
+        EXPECT_EQ(inkOutside, 0) << where << ": the text is clipped to the box";
+        EXPECT_GT(inkLeft, 10) << where << ": text reaches the box's left edge";
+        EXPECT_GT(inkRight, 10) << where << ": text reaches the box's right edge";
+        int caret = CaretColumn(p, BoxX, BoxX + BoxW, LineTop(), lineH);
+        if (std::string(where) == "end")
+            EXPECT_EQ(caret, BoxX + BoxW - 1) << "the caret at the end stands at the box's right edge, inside it";
+        else
+            EXPECT_EQ(caret, BoxX) << "home scrolls back to the start";
+        shots.push_back(std::move(p));
+    }
+    // The end shows other characters than the start, not the start with the caret clamped to the edge.
+    int differ = 0;
+    for (int y = BoxY; y < BoxY + BoxH; ++y)
+        for (int x = BoxX + 1; x < BoxX + BoxW - 1; ++x) differ += Dark(shots[0], x, y) != Dark(shots[1], x, y);
+    EXPECT_GT(differ, 100);
+}
+
+TEST_F(TextInputPictureTest, ACompositionIsDrawnUnderlinedAtTheCaretInsideTheText) {
+    say->SetText("你好世界");
+    say->MoveCaret(-2);
+    Engine::Input::InjectComposition("ni", 1);
+    auto p = Frame("textinput-composition.png");
+    FontAtlas* atlas = FontAtlas::Get();
+    auto line = DrawContext::MeasureLine(*atlas, "", 20, 1);
+    float before = DrawContext::MeasureLine(*atlas, "你好", 20, 1).width;
+    float comp = DrawContext::MeasureLine(*atlas, "ni", 20, 1).width;
+    float n = DrawContext::MeasureLine(*atlas, "n", 20, 1).width;
+    int underline = int(LineTop() + line.ascent + 2);
+    for (int x = int(BoxX + before) + 1; x < int(BoxX + before + comp) - 1; ++x)
+        EXPECT_TRUE(Dark(p, x, underline)) << "the composition is underlined at x " << x;
+    int caret = CaretColumn(p, int(BoxX + before + n) - 1, int(BoxX + before + n) + 2, LineTop(), line.height);
+    EXPECT_NE(caret, -1) << "the caret stands at the IME's cursor, after the n";
+    int afterInk = 0; // 世界 moved right past the composition
+    for (int y = BoxY; y < BoxY + BoxH; ++y)
+        for (int x = int(BoxX + before + comp) + 2; x < BoxX + BoxW; ++x) afterInk += Dark(p, x, y);
+    EXPECT_GT(afterInk, 40);
 }
 
 } // namespace
