@@ -135,6 +135,19 @@ TEST_F(UIScreenTest, LabelsInTwoFontsDrawFromTheirOwnAtlases) {
     EXPECT_EQ(OffGlyph(p, W, H, 0, 32, "", 0x7530, 28), 0) << "the default font's 田";
     EXPECT_EQ(OffGlyph(p, W, H, 32, 64, serif, 0x6C38, 28), 0) << "the second font's 永";
     for (int bx : {2, 40, 62}) EXPECT_GT(At(p, bx, 31)[0], 240) << "the fill at " << bx;
+
+    // Shown again after long unseen (its pages were freed), and after every
+    // atlas started over: still each font's own glyphs.
+    UIObject* second = UIRoot::inst()->GetChildAt(1);
+    second->visible = false;
+    for (int i = 0; i < 650; ++i) Step();
+    second->visible = true;
+    p = Frame();
+    EXPECT_EQ(OffGlyph(p, W, H, 32, 64, serif, 0x6C38, 28), 0) << "after its pages were freed";
+    FontAtlas::ResetAll();
+    p = Frame();
+    EXPECT_EQ(OffGlyph(p, W, H, 0, 32, "", 0x7530, 28), 0) << "the default font's, started over";
+    EXPECT_EQ(OffGlyph(p, W, H, 32, 64, serif, 0x6C38, 28), 0) << "the second font's, started over";
 }
 
 TEST_F(UIScreenTest, APanelsDesignResolutionScalesTheStageToTheScreen) {
