@@ -71,7 +71,10 @@ void Mesh::RecalculateTangents() {
     MarkModified();
 }
 
-std::vector<Vector4> Mesh::ComputeTangents() const {
+std::vector<Vector4> Mesh::ComputeTangents() const { return ComputeTangents(vertices, normals, uv, indices); }
+
+std::vector<Vector4> Mesh::ComputeTangents(const std::vector<Vector3>& vertices, const std::vector<Vector3>& normals,
+                                           const std::vector<Vector2>& uv, const std::vector<uint32_t>& indices) {
     size_t n = vertices.size();
     if (normals.size() != n || uv.size() != n) return {};
     std::vector<Vector3> t(n, Vector3(0)), b(n, Vector3(0));
@@ -87,7 +90,8 @@ std::vector<Vector4> Mesh::ComputeTangents() const {
     }
     std::vector<Vector4> tangents(n);
     for (size_t i = 0; i < n; ++i) {
-        Vector3 nor = normals[i];
+        float length = glm::length(normals[i]);
+        Vector3 nor = length > 0 ? normals[i] / length : normals[i];
         Vector3 u = t[i] - nor * glm::dot(nor, t[i]);
         if (glm::length(u) < 1e-8f) { // any direction across the normal
             u = glm::cross(nor, std::abs(nor.y) < 0.99f ? Vector3(0, 1, 0) : Vector3(1, 0, 0));

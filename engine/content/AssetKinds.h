@@ -180,6 +180,11 @@ public:
     // otherwise empty). Recalculate stores them in `tangents`.
     std::vector<Vector4> ComputeTangents() const;
     void RecalculateTangents();
+    // The same for positions and normals other than the mesh's own (a morphed
+    // pose); normals need not be unit length.
+    static std::vector<Vector4> ComputeTangents(const std::vector<Vector3>& vertices,
+                                                const std::vector<Vector3>& normals, const std::vector<Vector2>& uv,
+                                                const std::vector<uint32_t>& indices);
 
     // The arrays are edited in place; whoever edits a mesh after it was drawn
     // calls MarkModified so the renderer uploads it again.

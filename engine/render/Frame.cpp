@@ -32,6 +32,10 @@ struct GpuMesh {
     bool hasColors = false, hasTangents = false, skinned = false;
     std::vector<float> morphWeights; // what the dynamic buffers hold now
     std::vector<Vector4> tangents;   // the uploaded tangents, the mesh's or computed
+    // Computed tangents of a morphed mesh are computed again from the morphed
+    // pose when a normal-mapped draw needs them; `tangentsPosed`: the buffer
+    // holds those of `morphWeights`.
+    bool computedTangents = false, tangentsPosed = true;
 };
 
 // Engine uniforms a program reads; -1 when it does not.
@@ -99,11 +103,14 @@ void UploadSkin(GpuMesh& g, const Mesh& mesh) {
 }
 
 // Tangents the mesh lacks are computed for this upload only, so they follow
-// its texture coordinates whenever it is edited and uploaded again.
+// its texture coordinates whenever it is edited and uploaded again (and a
+// morphed mesh's pose: ApplyMorphs).
 void UploadTangents(GpuMesh& g, const Mesh& mesh, GLenum usage) {
     size_t n = mesh.vertices.size();
-    g.tangents = mesh.tangents.size() == n ? mesh.tangents : mesh.ComputeTangents();
+    bool computed = mesh.tangents.size() != n;
+    g.tangents = computed ? mesh.ComputeTangents() : mesh.tangents;
     if (g.tangents.size() != n || n == 0) return g.tangents.clear();
+    g.computedTangents = computed;
     Attribute(g.vbo[7], 7, g.tangents, 4, usage);
     g.hasTangents = true;
     bool morphed = std::any_of(mesh.blendShapes.begin(), mesh.blendShapes.end(),
@@ -145,9 +152,13 @@ GpuMesh* Upload(Mesh* mesh) {
     return &g;
 }
 
-// Blends morph targets on the CPU into the mesh's dynamic buffers.
-void ApplyMorphs(GpuMesh& g, const Mesh& mesh, const std::vector<float>& weights) {
-    if (weights == g.morphWeights) return;
+// Blends morph targets on the CPU into the mesh's dynamic buffers. Computed
+// tangents follow the pose only for a draw that reads them (`bumped`): a
+// morphed surface without a normal map never pays for them.
+void ApplyMorphs(GpuMesh& g, const Mesh& mesh, const std::vector<float>& weights, bool bumped) {
+    bool moved = weights != g.morphWeights;
+    bool retangent = bumped && g.computedTangents && (moved || !g.tangentsPosed);
+    if (!moved && !retangent) return;
     g.morphWeights = weights;
     size_t n = mesh.vertices.size();
     std::vector<Vector3> pos = mesh.vertices, nor = mesh.normals;
@@ -162,13 +173,17 @@ void ApplyMorphs(GpuMesh& g, const Mesh& mesh, const std::vector<float>& weights
         for (size_t i = 0; i < tan.size() && i < shape.deltaTangents.size(); ++i)
             tan[i] += Vector4(w * shape.deltaTangents[i], 0);
     }
+    if (g.computedTangents) {
+        g.tangentsPosed = retangent;
+        if (retangent) tan = Mesh::ComputeTangents(pos, nor, mesh.uv, mesh.indices);
+    }
     glBindBuffer(GL_ARRAY_BUFFER, g.vbo[0]);
     glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(n * sizeof(Vector3)), pos.data());
     if (g.vbo[1]) {
         glBindBuffer(GL_ARRAY_BUFFER, g.vbo[1]);
         glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(n * sizeof(Vector3)), nor.data());
     }
-    if (!tan.empty()) {
+    if (tan.size() == n) {
         glBindBuffer(GL_ARRAY_BUFFER, g.vbo[7]);
         glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(n * sizeof(Vector4)), tan.data());
     }
@@ -443,7 +458,8 @@ void Submit(const std::vector<Draw>& draws, const View& view) {
         const Mesh& mesh = *d.gpu->mesh.Get();
         if (!mesh.blendShapes.empty()) {
             auto* mw = d.renderer->GetComponent<MorphWeights>();
-            ApplyMorphs(*d.gpu, mesh, mw && !mw->weights.empty() ? mw->weights : mesh.defaultWeights);
+            bool bumped = d.material && d.material->GetTextureObject("_BumpMap");
+            ApplyMorphs(*d.gpu, mesh, mw && !mw->weights.empty() ? mw->weights : mesh.defaultWeights, bumped);
         }
         glBindVertexArray(d.gpu->vao);
         if (!d.gpu->hasColors) glVertexAttrib4f(3, 1, 1, 1, 1);

@@ -99,6 +99,10 @@ Shader* MakeBuiltin(const std::string& name, const char* vertex, const char* fra
     s->SetDefault("_Cutoff", {0});
     s->SetDefault("_EmissionColor", {0, 0, 0, 0});
     s->SetDefault("_BumpScale", {1});
+    for (const char* map : {"_MainTex", "_BumpMap", "_MetallicGlossMap", "_OcclusionMap", "_EmissionMap"}) {
+        s->SetDefault(std::string(map) + "UVRowU", {1, 0, 0, 0}); // untransformed
+        s->SetDefault(std::string(map) + "UVRowV", {0, 1, 0, 0});
+    }
     return s;
 }
 

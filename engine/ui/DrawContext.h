@@ -48,6 +48,7 @@ struct TextLayout {
     };
     Key key;
     PodArray<LaidGlyph> glyphs;
+    const FontAtlas* atlas = nullptr; // whose pages the glyphs lie on
     // Where the glyphs' bitmaps reach, in the glyphs' own coordinates (empty:
     // x0 > x1), and whether any is bold or slanted: plain text that lies well
     // inside the clip is written without a test per glyph.

@@ -83,15 +83,22 @@ void DrawList::AddRect(const DrawTexture& tex, const ClipRect& clip, float x0, f
 
 namespace {
 
-DrawTexture White() { return DrawTexture{0, {}}; }
+// Page 0 of the last batch's atlas when it is one (every atlas has the white
+// block), so fills between labels of another font stay in their batch.
+DrawTexture White(const DrawList& list, const FontAtlas* fallback) {
+    if (!list.batches.empty() && list.batches.back().texture.atlasPage == 0) return list.batches.back().texture;
+    return DrawTexture{0, {}, fallback};
+}
 constexpr float kWhiteUV = 1.0f / FontAtlas::kPageSize; // centre of the 2x2 white block
 
 } // namespace
 
 void DrawContext::Fill(float x, float y, float w, float h, uint32_t rgba) {
-    if (!FontAtlas::Get()) return; // the white texel lives in the atlas
+    const FontAtlas* atlas = FontAtlas::Get();
+    if (!atlas) return; // the white texel lives in the atlas
     float s = scale_;
-    list_.AddRect(White(), clip_, x * s, y * s, (x + w) * s, (y + h) * s, kWhiteUV, kWhiteUV, kWhiteUV, kWhiteUV, rgba);
+    list_.AddRect(White(list_, atlas), clip_, x * s, y * s, (x + w) * s, (y + h) * s, kWhiteUV, kWhiteUV, kWhiteUV,
+                  kWhiteUV, rgba);
 }
 
 void DrawContext::Image(const UITexture& tex, float x, float y, float w, float h, const float (&slice)[4],
@@ -248,6 +255,7 @@ TextLayout::Extent PlaceLines(const std::vector<Line>& lines, PodArray<LaidGlyph
 void DrawContext::LayoutText(std::span<const TextSpan> runs, FontAtlas& atlas, float w, float h, AlignH align,
                              AlignV valign, bool singleLine, TextLayout& layout) const {
     layout.drawn.seen = layout.drawn.valid = false;
+    layout.atlas = &atlas;
     static thread_local std::vector<Line> lines; // reused: layout allocates nothing once warm
     lines.clear();
     size_t bytes = 0;
@@ -268,6 +276,7 @@ namespace {
 struct QuadRun {
     DrawList& list;
     size_t room; // quads asked for per run: the most the text can make
+    const FontAtlas* atlas;
     DrawVertex* v = nullptr;
     size_t written = 0;
     int page = -1, runs = 0;
@@ -280,7 +289,7 @@ struct QuadRun {
         if (!v || page != onPage || written == room) {
             if (v) list.Commit(written);
             page = onPage, written = 0, ++runs;
-            v = list.BeginQuads(DrawTexture{page, {}}, room);
+            v = list.BeginQuads(DrawTexture{page, {}, atlas}, room);
         }
         DrawVertex* q = v + written * 4;
         q[0] = {x0, y0, g.u0, g.v0, rgba};
@@ -296,7 +305,7 @@ void PutGeneral(QuadRun& run, const ClipRect& c, const LaidGlyph& g, float x0, f
                 uint32_t rgba) {
     run.Close();
     run.cut = true;
-    DrawTexture tex{g.page, {}};
+    DrawTexture tex{g.page, {}, run.atlas};
     if (!g.italic) {
         run.list.AddRect(tex, c, x0, y0, x1, y1, g.u0, g.v0, g.u1, g.v1, rgba);
         return;
@@ -358,13 +367,13 @@ void DrawContext::DrawText(TextLayout& layout, float x, float y, float alpha) {
     if (again && drawn.valid) {
         size_t n = drawn.vertices.size() / 4;
         if (n == 0) return;
-        std::memcpy(list_.BeginQuads(DrawTexture{drawn.page, {}}, n), drawn.vertices.data(),
+        std::memcpy(list_.BeginQuads(DrawTexture{drawn.page, {}, layout.atlas}, n), drawn.vertices.data(),
                     n * 4 * sizeof(DrawVertex));
         list_.Commit(n);
         return;
     }
     size_t firstVertex = list_.vertices.size();
-    QuadRun run{list_, layout.glyphs.size() * 2};
+    QuadRun run{list_, layout.glyphs.size() * 2, layout.atlas};
     if (WellInside(layout, left, top, c))
         PutGlyphs<false>(run, layout.glyphs, left, top, alpha, c);
     else

@@ -2,7 +2,7 @@
 // One frame of UI drawing for the render layer: textured, coloured
 // triangles in screen pixels (origin top-left, y down), grouped in batches
 // that share a texture (quads are clipped on the CPU: no scissor needed). Solid colour uses the white
-// texel of glyph atlas page 0, so plain rectangles and text batch together.
+// texel of a glyph atlas's page 0 (every atlas has one), so plain rectangles and text batch together.
 //
 //   Engine::UI::DrawList list;
 //   Engine::UI::Stage::BuildDrawList(list);
@@ -18,18 +18,24 @@
 
 namespace Engine::UI {
 
+class FontAtlas;
+
 struct DrawVertex {
     float x, y;    // screen pixels
     float u, v;    // 0..1 in the batch's texture
     uint32_t rgba; // 0xRRGGBBAA, multiplies the texel
 };
 
-// What a batch samples: a glyph atlas page (8-bit coverage, FontAtlas::Page:
-// sample it as alpha with white colour) or an engine texture (Texture2D, RGBA).
+// What a batch samples: a page of a font's glyph atlas (8-bit coverage,
+// FontAtlas::Page: sample it as alpha with white colour) or an engine texture
+// (Texture2D, RGBA).
 struct DrawTexture {
-    int atlasPage = -1;  // >= 0: FontAtlas page
+    int atlasPage = -1;  // >= 0: page of `atlas`
     Ref<Object> texture; // otherwise this texture
-    bool operator==(const DrawTexture& o) const { return atlasPage == o.atlasPage && texture.Get() == o.texture.Get(); }
+    const FontAtlas* atlas = nullptr;
+    bool operator==(const DrawTexture& o) const {
+        return atlasPage == o.atlasPage && atlas == o.atlas && texture.Get() == o.texture.Get();
+    }
 };
 
 struct ClipRect {

@@ -1,5 +1,6 @@
 // Submits the stage's draw list over the finished camera images: one GL draw
-// per batch, atlas pages uploaded as 8-bit coverage when their version moves.
+// per batch, each font's atlas pages uploaded as 8-bit coverage when their
+// version moves.
 #include "engine/ui/UIRenderer.h"
 
 #include "engine/base/Debug.h"
@@ -13,6 +14,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -49,10 +51,24 @@ struct Page {
     uint64_t version = ~0ull;
 };
 
+// The uploaded pages of one font's atlas. An atlas that starts over, or a
+// new one at a freed one's address, has another generation: all its pages
+// are uploaded again.
+struct AtlasPages {
+    const FontAtlas* atlas = nullptr;
+    uint64_t generation = 0;
+    long long lastFrame = 0; // the frame that last drew from it
+    std::vector<Page> pages;
+};
+
+// Pages of atlases no frame drew from for this long are freed.
+constexpr long long kIdleFrames = 600;
+
 struct State {
     GLuint program = 0, vao = 0, vbo = 0, ibo = 0;
     GLint screen = -1, coverage = -1, mainTex = -1;
-    std::vector<Page> pages;
+    std::vector<AtlasPages> atlases;
+    long long frame = 0;
     DrawList list;
     Render::OverlayId overlay = 0;
     bool failed = false;
@@ -110,12 +126,39 @@ bool Prepare(State& s) {
     return true;
 }
 
-// The GL texture of an atlas page, uploaded again when the atlas changed it.
-GLuint PageTexture(State& s, int index) {
-    FontAtlas* atlas = FontAtlas::Get();
+void FreePages(AtlasPages& a) {
+    for (Page& p : a.pages)
+        if (p.texture) glDeleteTextures(1, &p.texture);
+    a.pages.clear();
+}
+
+AtlasPages& PagesOf(State& s, const FontAtlas* atlas) {
+    auto it = std::find_if(s.atlases.begin(), s.atlases.end(), [&](const AtlasPages& a) { return a.atlas == atlas; });
+    AtlasPages& a = it != s.atlases.end() ? *it : s.atlases.emplace_back(AtlasPages{atlas, atlas->generation(), 0, {}});
+    if (a.generation != atlas->generation()) {
+        a.generation = atlas->generation();
+        for (Page& p : a.pages) p.version = ~0ull;
+    }
+    a.lastFrame = s.frame;
+    return a;
+}
+
+// Frees the pages of atlases that went unused (a font no longer shown, or
+// one reset away), so their textures do not pile up.
+void DropIdleAtlases(State& s) {
+    std::erase_if(s.atlases, [&](AtlasPages& a) {
+        if (s.frame - a.lastFrame <= kIdleFrames) return false;
+        FreePages(a);
+        return true;
+    });
+}
+
+// The GL texture of a page of a font's atlas, uploaded again when the atlas changed it.
+GLuint PageTexture(State& s, const FontAtlas* atlas, int index) {
     if (!atlas || index >= atlas->pageCount()) return 0;
-    if (size_t(index) >= s.pages.size()) s.pages.resize(size_t(index) + 1);
-    Page& page = s.pages[size_t(index)];
+    AtlasPages& pages = PagesOf(s, atlas);
+    if (size_t(index) >= pages.pages.size()) pages.pages.resize(size_t(index) + 1);
+    Page& page = pages.pages[size_t(index)];
     if (!page.texture) {
         glGenTextures(1, &page.texture);
         glBindTexture(GL_TEXTURE_2D, page.texture);
@@ -136,7 +179,7 @@ GLuint PageTexture(State& s, int index) {
 
 GLuint BatchTexture(State& s, const DrawTexture& t, bool& coverage) {
     coverage = t.atlasPage >= 0;
-    if (coverage) return PageTexture(s, t.atlasPage);
+    if (coverage) return PageTexture(s, t.atlas, t.atlasPage);
     auto* texture = dynamic_cast<Texture2D*>(t.texture.Get());
     return texture ? Render::TextureHandle(texture) : 0;
 }
@@ -158,6 +201,8 @@ void Draw() {
     State& s = S();
     s.list.Clear();
     Stage::BuildDrawList(s.list);
+    ++s.frame;
+    if (s.program) DropIdleAtlases(s);
     if (s.list.batches.empty() || !Prepare(s)) return;
     SetState(s);
     glBindBuffer(GL_ARRAY_BUFFER, s.vbo);
@@ -190,8 +235,7 @@ void InstallRenderer() {
 void ReleaseRenderer() {
     State& s = S();
     if (s.program && Render::Device::IsOpen() && !Render::Device::IsNull()) {
-        for (Page& p : s.pages)
-            if (p.texture) glDeleteTextures(1, &p.texture);
+        for (AtlasPages& a : s.atlases) FreePages(a);
         glDeleteProgram(s.program);
         glDeleteVertexArrays(1, &s.vao);
         glDeleteBuffers(1, &s.vbo);

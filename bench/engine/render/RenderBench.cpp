@@ -7,13 +7,20 @@
 // screenshot <= 1.2). "cpu_*" counters are main-thread CPU time per frame:
 // the driver's rasteriser threads are not in them, so their difference is
 // our work beyond issuing the same GL calls.
+//
+// BM_MorphTangentsRatio: a ~5k-vertex morphed mesh alone on screen, its
+// weight moving every frame, drawn with a normal map (its computed tangents
+// follow the pose) against without one (they are not computed again), in
+// alternate frames.
 #include "engine/base/Debug.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/MorphWeights.h"
 #include "engine/core/Runtime.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Graphics.h"
 #include "engine/render/Primitives.h"
 #include "engine/render/Shader.h"
+#include "engine/render/Texture.h"
 #include "engine/render/detail/Gl.h"
 
 #include <benchmark/benchmark.h>
@@ -275,6 +282,56 @@ void BM_FrameRatio(benchmark::State& state) {
     state.counters["draws_per_frame"] = double(Graphics::drawCalls()) / double(Graphics::framesRendered());
 }
 BENCHMARK(BM_FrameRatio)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// A sphere of `Body` swelling along its normals, drawn with or without a normal map.
+MeshRenderer* MorphedBody(const char* name, bool bumped) {
+    Mesh* mesh = Body();
+    mesh->boneIndices.clear(), mesh->boneWeights.clear();
+    std::vector<Vector3> swell;
+    for (const Vector3& n : mesh->normals) swell.push_back(0.2f * n);
+    mesh->blendShapes = {{"swell", swell, {}, {}}};
+    auto* go = GameObject::Create(name);
+    go->AddComponent<MeshFilter>()->mesh = Ref<Mesh>(mesh);
+    auto* r = go->AddComponent<MeshRenderer>();
+    auto* mat = ObjectTable::Adopt(std::make_unique<Material>(name, "Standard"));
+    mat->SetColor("_Color", {0.8f, 0.6f, 0.5f, 1});
+    if (bumped)
+        mat->SetTexture("_BumpMap", ObjectTable::Adopt(std::make_unique<Texture2D>(
+                                        "Bump", 1, 1, std::vector<uint8_t>{150, 128, 240, 255})));
+    r->materials = {Ref<Material>(mat)};
+    go->AddComponent<MorphWeights>()->weights = {0};
+    return r;
+}
+
+void BM_MorphTangentsRatio(benchmark::State& state) {
+    Scene& s = S();
+    std::vector<GameObject*> hidden;
+    for (auto* r : s.characters) hidden.push_back(r->transform()->parent()->gameObject());
+    for (auto* r : s.room) hidden.push_back(r->gameObject());
+    for (GameObject* go : hidden) go->SetActive(false);
+    GameObject* sides[2] = {MorphedBody("Plain", false)->gameObject(), MorphedBody("Bumped", true)->gameObject()};
+    double cpu[2] = {0, 0};
+    int frame = 0;
+    auto draw = [&](int side) {
+        sides[side]->SetActive(true);
+        sides[1 - side]->SetActive(false);
+        sides[side]->GetComponent<MorphWeights>()->weights = {0.5f + 0.5f * std::sin(float(++frame) * 0.1f)};
+        double c0 = CpuNow();
+        Runtime::Step();
+        glFinish();
+        cpu[side] += CpuNow() - c0;
+    };
+    draw(0), draw(1); // uploads outside the timing
+    cpu[0] = cpu[1] = 0;
+    for (auto _ : state) draw(0), draw(1);
+    double n = double(state.iterations());
+    state.counters["cpu_plain_ms"] = cpu[0] / n * 1e3;
+    state.counters["cpu_bumped_ms"] = cpu[1] / n * 1e3;
+    state.counters["ratio"] = cpu[1] / cpu[0];
+    for (GameObject* side : sides) DestroyImmediate(side);
+    for (GameObject* go : hidden) go->SetActive(true);
+}
+BENCHMARK(BM_MorphTangentsRatio)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 std::vector<uint8_t> SpngDefault(const std::vector<uint8_t>& px) {
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);

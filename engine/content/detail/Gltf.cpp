@@ -324,24 +324,6 @@ const tinygltf::Value* Extension(const tinygltf::ExtensionMap& extensions, const
     return it != extensions.end() && it->second.IsObject() ? &it->second : nullptr;
 }
 
-// KHR_texture_transform of a material's base colour texture, baked into the
-// texture-coordinate set it reads (the other maps of the material read the
-// same set): uv' = translation · rotation · scale · uv, in glTF's uv space.
-void BakeTextureTransform(const tinygltf::Model& m, const tinygltf::Primitive& p, MeshData& mesh, size_t base) {
-    if (p.material < 0 || size_t(p.material) >= m.materials.size()) return;
-    const auto& info = m.materials[size_t(p.material)].pbrMetallicRoughness.baseColorTexture;
-    const tinygltf::Value* t = Extension(info.extensions, "KHR_texture_transform");
-    if (!t) return;
-    int set = int(Number(*t, "texCoord", 0, info.texCoord));
-    auto& uv = set == 1 ? mesh.uv2 : mesh.uv;
-    double ox = Number(*t, "offset", 0, 0), oy = Number(*t, "offset", 1, 0), r = Number(*t, "rotation", 0, 0);
-    double sx = Number(*t, "scale", 0, 1), sy = Number(*t, "scale", 1, 1), c = std::cos(r), s = std::sin(r);
-    for (size_t i = base; i < uv.size(); ++i) {
-        double u = uv[i].x, v = 1 - uv[i].y; // stored flipped
-        uv[i] = Vector2(ox + c * sx * u + s * sy * v, 1 - (oy - s * sx * u + c * sy * v));
-    }
-}
-
 bool ReadPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& p, MeshData& mesh, std::string& error) {
     bool triangles = p.mode == -1 || p.mode == TINYGLTF_MODE_TRIANGLES || p.mode == TINYGLTF_MODE_TRIANGLE_STRIP ||
                      p.mode == TINYGLTF_MODE_TRIANGLE_FAN;
@@ -368,7 +350,6 @@ bool ReadPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& p, MeshD
         for (size_t i = 0; i < uv.count; ++i) mesh.uv.push_back(Vector2(uv.Get(i, 0), 1 - uv.Get(i, 1)));
     }
     ReadExtraAttributes(m, p, mesh, base, v.count);
-    BakeTextureTransform(m, p, mesh, base);
     SubMeshData sub{uint32_t(mesh.indices.size()), 0, p.material};
     std::vector<uint32_t> idx;
     AccessorView iv;
@@ -492,6 +473,19 @@ int TextureImage(const tinygltf::Model& m, int texture, ModelData& out) {
     return t.source;
 }
 
+// A texture reference's coordinate set (0 or 1) and KHR_texture_transform:
+// uv' = translation · rotation · scale · uv in glTF's uv space, whose v runs
+// the other way from the engine's (v = 1 - V), so rewritten for engine uv.
+int TextureCoordinates(const tinygltf::ExtensionMap& extensions, int texCoord, UvTransformData& out) {
+    const tinygltf::Value* t = Extension(extensions, "KHR_texture_transform");
+    if (!t) return texCoord == 1 ? 1 : 0;
+    double ox = Number(*t, "offset", 0, 0), oy = Number(*t, "offset", 1, 0), r = Number(*t, "rotation", 0, 0);
+    double sx = Number(*t, "scale", 0, 1), sy = Number(*t, "scale", 1, 1), c = std::cos(r), s = std::sin(r);
+    out.u = Vector3(c * sx, -s * sy, ox + s * sy);
+    out.v = Vector3(s * sx, c * sy, 1 - oy - c * sy);
+    return int(Number(*t, "texCoord", 0, texCoord)) == 1 ? 1 : 0;
+}
+
 MaterialData ReadMaterial(const tinygltf::Model& m, const tinygltf::Material& mat, ModelData& out) {
     const auto& pbr = mat.pbrMetallicRoughness;
     MaterialData md;
@@ -501,16 +495,17 @@ MaterialData ReadMaterial(const tinygltf::Model& m, const tinygltf::Material& ma
     md.metallic = float(pbr.metallicFactor);
     md.roughness = float(pbr.roughnessFactor);
     md.baseColorImage = TextureImage(m, pbr.baseColorTexture.index, out);
-    const tinygltf::Value* transform = Extension(pbr.baseColorTexture.extensions, "KHR_texture_transform");
-    int set = transform ? int(Number(*transform, "texCoord", 0, pbr.baseColorTexture.texCoord))
-                        : pbr.baseColorTexture.texCoord;
-    md.baseColorUv = set == 1 ? 1 : 0;
+    md.baseColorUv =
+        TextureCoordinates(pbr.baseColorTexture.extensions, pbr.baseColorTexture.texCoord, md.baseColorTransform);
     md.metallicRoughnessImage = TextureImage(m, pbr.metallicRoughnessTexture.index, out);
-    md.metallicRoughnessUv = pbr.metallicRoughnessTexture.texCoord == 1;
+    md.metallicRoughnessUv = TextureCoordinates(pbr.metallicRoughnessTexture.extensions,
+                                                pbr.metallicRoughnessTexture.texCoord, md.metallicRoughnessTransform);
     md.normalImage = TextureImage(m, mat.normalTexture.index, out);
-    md.normalUv = mat.normalTexture.texCoord == 1;
-    md.occlusionUv = mat.occlusionTexture.texCoord == 1;
-    md.emissiveUv = mat.emissiveTexture.texCoord == 1;
+    md.normalUv = TextureCoordinates(mat.normalTexture.extensions, mat.normalTexture.texCoord, md.normalTransform);
+    md.occlusionUv =
+        TextureCoordinates(mat.occlusionTexture.extensions, mat.occlusionTexture.texCoord, md.occlusionTransform);
+    md.emissiveUv =
+        TextureCoordinates(mat.emissiveTexture.extensions, mat.emissiveTexture.texCoord, md.emissiveTransform);
     md.normalScale = float(mat.normalTexture.scale);
     md.occlusionImage = TextureImage(m, mat.occlusionTexture.index, out);
     md.occlusionStrength = float(mat.occlusionTexture.strength);
@@ -589,7 +584,7 @@ bool SupportedExtension(const std::string& name) {
     static const char* const kSupported[] = {
         "KHR_mesh_quantization", // integer attributes: read through AccessorView
         "KHR_lights_punctual",
-        "KHR_texture_transform",           // of base colour textures: baked into the coordinates
+        "KHR_texture_transform",           // each texture's own, applied by "Standard"
         "KHR_materials_emissive_strength", // scales the emissive colour
     };
     for (const char* s : kSupported)
@@ -888,6 +883,16 @@ Material* MakeMaterial(const MaterialData& md, const ModelParts& parts) {
                                  {"_OcclusionMapUV", md.occlusionUv},
                                  {"_EmissionMapUV", md.emissiveUv}})
         if (set) mat->SetFloat(property, float(set));
+    // Texture transforms as two rows each; without one the shader's identity.
+    for (auto [property, t] : {std::pair{"_MainTex", &md.baseColorTransform},
+                               {"_MetallicGlossMap", &md.metallicRoughnessTransform},
+                               {"_BumpMap", &md.normalTransform},
+                               {"_OcclusionMap", &md.occlusionTransform},
+                               {"_EmissionMap", &md.emissiveTransform}})
+        if (!t->identity()) {
+            mat->SetVector(std::string(property) + "UVRowU", Vector4(t->u, 0));
+            mat->SetVector(std::string(property) + "UVRowV", Vector4(t->v, 0));
+        }
     texture("_MetallicGlossMap", md.metallicRoughnessImage);
     texture("_BumpMap", md.normalImage);
     if (md.normalImage >= 0) mat->SetFloat("_BumpScale", md.normalScale);

@@ -81,6 +81,13 @@ struct ImageData {
     SamplerData sampler;         // of the first texture that uses the image
 };
 
+// A texture's KHR_texture_transform as rows of an affine map of the engine's
+// texture coordinates: uv' = (dot(u, (uv, 1)), dot(v, (uv, 1))).
+struct UvTransformData {
+    Vector3 u{1, 0, 0}, v{0, 1, 0};
+    bool identity() const { return u == Vector3(1, 0, 0) && v == Vector3(0, 1, 0); }
+};
+
 struct MaterialData {
     std::string name;
     Vector4 baseColor{1, 1, 1, 1};
@@ -89,6 +96,8 @@ struct MaterialData {
     int baseColorImage = -1; // model image indices, -1: none
     int baseColorUv = 0;     // texture-coordinate sets of the maps: 0 or 1
     int metallicRoughnessUv = 0, normalUv = 0, occlusionUv = 0, emissiveUv = 0;
+    UvTransformData baseColorTransform, metallicRoughnessTransform, normalTransform, occlusionTransform,
+        emissiveTransform;
     int metallicRoughnessImage = -1;
     int normalImage = -1;
     float normalScale = 1;

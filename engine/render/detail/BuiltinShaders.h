@@ -62,6 +62,12 @@ uniform float _BumpMapUV;
 uniform float _MetallicGlossMapUV;
 uniform float _OcclusionMapUV;
 uniform float _EmissionMapUV;
+// Each map's texture transform: uv' = (dot(RowU.xyz, (uv, 1)), dot(RowV.xyz, (uv, 1))).
+uniform vec4 _MainTexUVRowU, _MainTexUVRowV;
+uniform vec4 _BumpMapUVRowU, _BumpMapUVRowV;
+uniform vec4 _MetallicGlossMapUVRowU, _MetallicGlossMapUVRowV;
+uniform vec4 _OcclusionMapUVRowU, _OcclusionMapUVRowV;
+uniform vec4 _EmissionMapUVRowU, _EmissionMapUVRowV;
 uniform sampler2D _BumpMap; // tangent-space normals (green towards +v)
 uniform float _BumpScale;
 uniform sampler2D _MetallicGlossMap; // g roughness, b metallic (glTF)
@@ -86,15 +92,30 @@ out vec4 fragColor;
 
 const float PI = 3.14159265;
 
-vec2 UvSet(float set) { return set > 0.5 ? vUV2 : vUV; }
+vec2 MapUv(float set, vec4 rowU, vec4 rowV) {
+    vec3 uv = vec3(set > 0.5 ? vUV2 : vUV, 1.0);
+    return vec2(dot(rowU.xyz, uv), dot(rowV.xyz, uv));
+}
+
+// The surface directions along which the normal map's own u and v grow: its
+// transform turns and mirrors them (the inverse of its linear part).
+void MapAxes(inout vec3 t, inout vec3 b) {
+    vec2 ru = _BumpMapUVRowU.xy, rv = _BumpMapUVRowV.xy;
+    float det = ru.x * rv.y - ru.y * rv.x;
+    if (abs(det) < 1e-12) return;
+    vec3 tu = (t * rv.y - b * rv.x) / det, bv = (b * ru.x - t * ru.y) / det;
+    t = normalize(tu);
+    b = normalize(bv);
+}
 
 vec3 SurfaceNormal() {
     vec3 n = normalize(vNormal);
     vec3 t = vTangent.xyz - n * dot(n, vTangent.xyz);
-    vec3 tn = texture(_BumpMap, UvSet(_BumpMapUV)).xyz * 2.0 - 1.0;
+    vec3 tn = texture(_BumpMap, MapUv(_BumpMapUV, _BumpMapUVRowU, _BumpMapUVRowV)).xyz * 2.0 - 1.0;
     if (dot(t, t) > 1e-10) {
         t = normalize(t);
         vec3 b = cross(n, t) * (vTangent.w < 0.0 ? -1.0 : 1.0);
+        MapAxes(t, b);
         n = normalize(t * tn.x * _BumpScale + b * tn.y * _BumpScale + n * max(tn.z, 1e-4));
     }
     return gl_FrontFacing ? n : -n;
@@ -119,16 +140,18 @@ vec3 Specular(vec3 n, vec3 v, vec3 l, vec3 f0, float roughness) {
 }
 
 void main() {
-    vec4 albedo = _Color * texture(_MainTex, UvSet(_MainTexUV)) * vColor;
+    vec4 albedo = _Color * texture(_MainTex, MapUv(_MainTexUV, _MainTexUVRowU, _MainTexUVRowV)) * vColor;
     if (albedo.a < _Cutoff) discard;
     vec3 n = SurfaceNormal();
-    vec4 mr = texture(_MetallicGlossMap, UvSet(_MetallicGlossMapUV));
+    vec2 mrUv = MapUv(_MetallicGlossMapUV, _MetallicGlossMapUVRowU, _MetallicGlossMapUVRowV);
+    vec4 mr = texture(_MetallicGlossMap, mrUv);
     float metallic = clamp(_Metallic * mr.b, 0.0, 1.0);
     float roughness = clamp((1.0 - _Glossiness) * mr.g, 0.04, 1.0);
     vec3 diffuse = albedo.rgb * (1.0 - metallic);
     vec3 f0 = mix(vec3(0.04), albedo.rgb, metallic);
     vec3 v = normalize(_CameraPos - vWorldPos);
-    float occlusion = mix(1.0, texture(_OcclusionMap, UvSet(_OcclusionMapUV)).r, _OcclusionStrength);
+    vec2 occlusionUv = MapUv(_OcclusionMapUV, _OcclusionMapUVRowU, _OcclusionMapUVRowV);
+    float occlusion = mix(1.0, texture(_OcclusionMap, occlusionUv).r, _OcclusionStrength);
     vec3 rgb = _Ambient * occlusion * albedo.rgb; // stands in for the surroundings' light
     for (int i = 0; i < _LightCount; ++i) {
         vec3 toLight;
@@ -147,7 +170,8 @@ void main() {
         if (nl <= 0.0 || fade <= 0.0) continue;
         rgb += _LightColor[i].rgb * fade * nl * (diffuse + Specular(n, v, toLight, f0, roughness));
     }
-    rgb += _EmissionColor.rgb * texture(_EmissionMap, UvSet(_EmissionMapUV)).rgb;
+    vec2 emissionUv = MapUv(_EmissionMapUV, _EmissionMapUVRowU, _EmissionMapUVRowV);
+    rgb += _EmissionColor.rgb * texture(_EmissionMap, emissionUv).rgb;
     rgb = mix(rgb, rgb * 0.3, clamp(_ToDark, 0.0, 1.0));
     float grey = dot(rgb, vec3(0.299, 0.587, 0.114));
     rgb = mix(rgb, vec3(grey), clamp(_Desaturate, 0.0, 1.0));

@@ -5,10 +5,14 @@
 #include "engine/content/AssetBundle.h"
 #include "engine/content/ContentFixture.h"
 #include "engine/core/MorphWeights.h"
+#include "engine/render/Graphics.h"
+
+#include <cmath>
 
 using namespace Engine;
 using namespace Engine::Render;
 using Parlor::Testing::RenderFixture;
+using Parlor::Testing::Rgba;
 
 using Parlor::Testing::SkinnedScene;
 
@@ -109,6 +113,116 @@ TEST_F(Gltf, StoryShadersAreFoundInLoadedBundles) {
     EXPECT_TRUE(At(44, 24).Near({255, 0, 255, 255})) << At(44, 24);
     EXPECT_EQ(log.Count("Shader Assets/Shaders/Bad.shader.json is not a JSON object."), 1)
         << "said once, not per frame";
+}
+
+// A one-unit quad facing the camera whose material is `material`. Texture
+// 0 is 2x2 (red, green / blue, black; nearest, repeating), texture 1 one
+// normal tilted towards +u; TEXCOORD_1 is TEXCOORD_0 upside down.
+std::string TexturedQuad(const nlohmann::json& material) {
+    Parlor::Testing::GltfBuffer b;
+    int pos = b.Add<float>({-.5f, .5f, 0, .5f, .5f, 0, -.5f, -.5f, 0, .5f, -.5f, 0}, "VEC3", 5126, 3);
+    int nor = b.Add<float>({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3", 5126, 3);
+    int uv0 = b.Add<float>({0, 0, 1, 0, 0, 1, 1, 1}, "VEC2", 5126, 2);
+    int uv1 = b.Add<float>({0, 1, 1, 1, 0, 0, 1, 0}, "VEC2", 5126, 2);
+    int idx = b.Add<uint16_t>({0, 2, 3, 0, 3, 1}, "SCALAR", 5123, 1);
+    auto png = [](std::vector<uint8_t> rgba, int w, int h) {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_TRUE(Render::EncodePng(rgba.data(), w, h, bytes, error)) << error;
+        return "data:image/png;base64," + Base64Encode(std::string(bytes.begin(), bytes.end()));
+    };
+    nlohmann::json gltf = {
+        {"asset", {{"version", "2.0"}}},
+        {"extensionsUsed", {"KHR_texture_transform"}},
+        {"scene", 0},
+        {"scenes", {{{"nodes", {0}}}}},
+        {"nodes", {{{"name", "Quad"}, {"mesh", 0}}}},
+        {"meshes",
+         {{{"primitives",
+            {{{"attributes", {{"POSITION", pos}, {"NORMAL", nor}, {"TEXCOORD_0", uv0}, {"TEXCOORD_1", uv1}}},
+              {"indices", idx},
+              {"material", 0}}}}}}},
+        {"materials", {material}},
+        {"samplers", {{{"magFilter", 9728}, {"minFilter", 9728}, {"wrapS", 10497}, {"wrapT", 10497}}}},
+        {"textures", {{{"source", 0}, {"sampler", 0}}, {{"source", 1}, {"sampler", 0}}}},
+        {"images",
+         {{{"uri", png({255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 0, 0, 0, 255}, 2, 2)}},
+          {{"uri", png({238, 128, 191, 255}, 1, 1)}}}},
+        {"buffers",
+         {{{"byteLength", b.bytes.size()}, {"uri", "data:application/octet-stream;base64," + Base64Encode(b.bytes)}}}},
+        {"bufferViews", b.views},
+        {"accessors", b.accessors}};
+    return gltf.dump();
+}
+
+// Each map reads its own texture transform and coordinate set. Lit by the
+// ambient term alone, the quad shows 0.75 base colour + 0.25 emission; the
+// texels each quarter of it samples tell both maps' transforms apart.
+TEST_F(Gltf, EveryMapHasItsOwnTextureTransform) {
+    enum Texel { R, G, B, K };
+    const Rgba texels[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {0, 0, 0, 255}};
+    using nlohmann::json;
+    const json none = json::object(), offsetU = {{"offset", {0.5, 0}}}, quarterTurn = {{"rotation", M_PI / 2}},
+               mirrorU = {{"scale", {-1, 1}}}, secondSet = {{"texCoord", 1}};
+    const struct {
+        const char* what;
+        json base, emissive;
+        Texel baseAt[4], emissiveAt[4]; // top left, top right, bottom left, bottom right
+    } cases[] = {
+        {"base colour offset alone", offsetU, none, {G, R, K, B}, {R, G, B, K}},
+        {"emission turned a quarter", none, quarterTurn, {R, G, B, K}, {B, R, K, G}},
+        {"emission mirrored in u", none, mirrorU, {R, G, B, K}, {G, R, K, B}},
+        {"emission from the second set", none, secondSet, {R, G, B, K}, {B, K, R, G}},
+    };
+    MakeCamera();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto textureInfo = [](const json& transform) {
+            json info = {{"index", 0}};
+            if (!transform.empty()) info["extensions"] = {{"KHR_texture_transform", transform}};
+            return info;
+        };
+        json material = {{"pbrMetallicRoughness",
+                          {{"baseColorTexture", textureInfo(c.base)},
+                           {"baseColorFactor", {0.75, 0.75, 0.75, 1}},
+                           {"metallicFactor", 0}}},
+                         {"emissiveTexture", textureInfo(c.emissive)},
+                         {"emissiveFactor", {0.25, 0.25, 0.25}},
+                         {"doubleSided", true}};
+        GameObject* quad = Load(TexturedQuad(material));
+        ASSERT_NE(quad, nullptr);
+        Frame();
+        KeepPicture(std::string("texture-transform-") + std::to_string(&c - cases) + ".png");
+        const int at[4][2] = {{26, 30}, {38, 30}, {26, 18}, {38, 18}};
+        for (int q = 0; q < 4; ++q) {
+            Rgba b = texels[c.baseAt[q]], e = texels[c.emissiveAt[q]];
+            Rgba want{(3 * b.r + e.r) / 4, (3 * b.g + e.g) / 4, (3 * b.b + e.b) / 4, 255};
+            EXPECT_TRUE(At(at[q][0], at[q][1]).Near(want, 4))
+                << "quarter " << q << ": " << At(at[q][0], at[q][1]) << " wanted " << want;
+        }
+        DestroyImmediate(quad);
+        AssetBundle::UnloadAllAssetBundles(true);
+    }
+}
+
+// A normal map's transform turns the directions its tilt is read along: half
+// a turn tilts it towards -u, away from a light travelling into the +u tilt.
+TEST_F(Gltf, ANormalMapsTransformTurnsItsTilt) {
+    MakeCamera();
+    auto* sun = GameObject::Create("Sun")->AddComponent<Light>();
+    sun->transform()->SetEulerAngles({0, -60, 0});
+    for (auto [rotation, lit] : {std::pair{0.0, 159}, {M_PI, 32}}) {
+        nlohmann::json normal = {{"index", 1}};
+        if (rotation != 0) normal["extensions"] = {{"KHR_texture_transform", {{"rotation", rotation}}}};
+        GameObject* quad = Load(
+            TexturedQuad({{"pbrMetallicRoughness", {{"baseColorFactor", {0.5, 0.5, 0.5, 1}}, {"metallicFactor", 0}}},
+                          {"normalTexture", normal}}));
+        ASSERT_NE(quad, nullptr);
+        Frame();
+        EXPECT_TRUE(At(32, 24).Near({lit, lit, lit, 255}, 5)) << "turned " << rotation << ": " << At(32, 24);
+        DestroyImmediate(quad);
+        AssetBundle::UnloadAllAssetBundles(true);
+    }
 }
 
 } // namespace

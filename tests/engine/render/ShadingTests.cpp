@@ -135,6 +135,41 @@ TEST_F(Shading, TangentsFollowTextureCoordinatesAndMorphTargets) {
     EXPECT_TRUE(At(44, 24).Near({32, 32, 32, 255}, 4)) << "morphed tangents: " << At(44, 24);
 }
 
+// A morph target that turns the quad half round in its plane turns +u
+// towards -x: computed tangents follow the pose, so the map's tilt turns away
+// from the light. A draw without a normal map in between leaves them as they
+// were; the next normal-mapped draw computes them for its pose again.
+TEST_F(Shading, ComputedTangentsFollowTheMorphedPose) {
+    MakeCamera();
+    auto* plain = MakeMaterial("Standard", {0.5f, 0.5f, 0.5f, 1});
+    auto* bumped = MakeMaterial("Standard", {0.5f, 0.5f, 0.5f, 1});
+    bumped->SetTexture("_BumpMap", Pixel(238, 128, 191));
+    GameObject* quad = MakeQuad(bumped, {0, 0, 0}, 1);
+    Mesh* mesh = quad->GetComponent<MeshFilter>()->mesh.Get();
+    std::vector<Vector3> turn;
+    for (const Vector3& v : mesh->vertices) turn.push_back(-2.0f * v);
+    mesh->blendShapes = {{"turn", turn, {}, {}}};
+    auto* weights = quad->AddComponent<MorphWeights>();
+    auto* renderer = quad->GetComponent<MeshRenderer>();
+    Sun(-60); // along the tilted normal, into the surface
+    const struct {
+        float weight;
+        Material* material;
+        int lit; // 0.5 * (0.25 + n.l)
+        const char* what;
+    } steps[] = {{0, bumped, 159, "at rest"},
+                 {1, bumped, 32, "turned: the tilt faces away"},
+                 {0, plain, 96, "no normal map: cos 60°"},
+                 {0, bumped, 159, "back at rest with the map"},
+                 {1, bumped, 32, "turned again"}};
+    for (const auto& step : steps) {
+        weights->weights = {step.weight};
+        renderer->materials = {Ref<Material>(step.material)};
+        Frame();
+        EXPECT_TRUE(At(32, 24).Near({step.lit, step.lit, step.lit, 255}, 4)) << step.what << ": " << At(32, 24);
+    }
+}
+
 // A unit sphere scaled (1, 3, 1) lit from the upper left and the front: the
 // brightest point is where the ellipsoid's normal (x/a², y/b², z/c²) faces
 // the light, (-0.15, 1.36) for L = (-1, 1, -1); normals transformed by the

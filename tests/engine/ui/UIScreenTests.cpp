@@ -10,7 +10,9 @@
 #include "engine/ui/UIPanel.h"
 #include "support/Pictures.h"
 
+#include <cmath>
 #include <fstream>
+#include <tuple>
 
 namespace UITest {
 namespace {
@@ -71,6 +73,82 @@ TEST_F(UIScreenTest, QuadsAndGlyphsLandOverTheCameraPicture) {
         }
     EXPECT_GT(inked, 20) << "the glyph's strokes";
     EXPECT_EQ(inkedOutsideLabel, 0) << "ink stays inside the label";
+}
+
+// How far the screen's green channel (white text over blue and red) in columns
+// [x0, x1) is from a glyph's coverage in its own font's atlas, the two
+// aligned by their inked corners: the pixels off by more than 24, or -1 when
+// the inked boxes differ in size.
+int OffGlyph(const std::vector<uint8_t>& p, int W, int H, int x0, int x1, const std::string& font, uint32_t cp,
+             int px) {
+    FontAtlas* atlas = FontAtlas::Get(font);
+    const Glyph& g = atlas->GlyphAt(cp, px);
+    const auto& page = atlas->Page(g.page);
+    int gx = int(std::lround(g.u0 * FontAtlas::kPageSize)), gy = int(std::lround(g.v0 * FontAtlas::kPageSize));
+    int gw = int(g.w), gh = int(g.h);
+    auto texel = [&](int x, int y) { return int(page[size_t(gy + y) * FontAtlas::kPageSize + size_t(gx + x)]); };
+    auto screen = [&](int x, int y) {
+        return x >= x0 && x < x1 && y >= 0 && y < H ? int(p[(size_t(y) * size_t(W) + size_t(x)) * 4 + 1]) : 0;
+    };
+    struct Box {
+        int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+        void Add(int x, int y) {
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    } inGlyph, onScreen;
+    for (int y = 0; y < gh; ++y)
+        for (int x = 0; x < gw; ++x)
+            if (texel(x, y) > 128) inGlyph.Add(x, y);
+    for (int y = 0; y < H; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (screen(x, y) > 128) onScreen.Add(x, y);
+    if (inGlyph.x1 < 0 || onScreen.x1 - onScreen.x0 != inGlyph.x1 - inGlyph.x0 ||
+        onScreen.y1 - onScreen.y0 != inGlyph.y1 - inGlyph.y0)
+        return -1;
+    int dx = onScreen.x0 - inGlyph.x0, dy = onScreen.y0 - inGlyph.y0, off = 0;
+    for (int y = 0; y < gh; ++y)
+        for (int x = 0; x < gw; ++x) off += std::abs(screen(x + dx, y + dy) - texel(x, y)) > 24;
+    return off;
+}
+
+// Labels in two fonts side by side: each shows its own font's glyph, so the
+// second font's batch samples its own atlas (both atlases put their first
+// glyph at the same place, so a shared page would show the other glyph).
+TEST_F(UIScreenTest, LabelsInTwoFontsDrawFromTheirOwnAtlases) {
+    const std::string serif = "/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc";
+    ASSERT_NE(FontAtlas::Get(serif), nullptr);
+    Load(R"({"name": "Hud", "items": [
+        {"name": "Sans", "kind": "label", "width": 30, "height": 30, "text": "田", "fontSize": 28,
+         "color": "#ffffffff"},
+        {"name": "Serif", "kind": "label", "width": 30, "height": 30, "text": "永", "fontSize": 28,
+         "color": "#ffffffff", "font": ")" +
+         serif + R"("},
+        {"name": "Bar", "width": 64, "height": 1, "background": "#ff0000ff"}]})");
+    // The bar is a fill drawn after the second font's text.
+    for (auto [name, x, y] : {std::tuple{"Sans", 1, 0}, {"Serif", 33, 0}, {"Bar", 0, 31}}) {
+        auto o = Make<UIObject>("Hud", name);
+        ASSERT_TRUE(o) << name;
+        o->SetXY(float(x), float(y));
+        UIRoot::inst()->AddChild(o);
+    }
+    auto p = Frame();
+    Parlor::Testing::KeepPicture({W, H, -1, p}, "ui-two-fonts.png");
+    EXPECT_EQ(OffGlyph(p, W, H, 0, 32, "", 0x7530, 28), 0) << "the default font's 田";
+    EXPECT_EQ(OffGlyph(p, W, H, 32, 64, serif, 0x6C38, 28), 0) << "the second font's 永";
+    for (int bx : {2, 40, 62}) EXPECT_GT(At(p, bx, 31)[0], 240) << "the fill at " << bx;
+
+    // Shown again after long unseen (its pages were freed), and after every
+    // atlas started over: still each font's own glyphs.
+    UIObject* second = UIRoot::inst()->GetChildAt(1);
+    second->visible = false;
+    for (int i = 0; i < 650; ++i) Step();
+    second->visible = true;
+    p = Frame();
+    EXPECT_EQ(OffGlyph(p, W, H, 32, 64, serif, 0x6C38, 28), 0) << "after its pages were freed";
+    FontAtlas::ResetAll();
+    p = Frame();
+    EXPECT_EQ(OffGlyph(p, W, H, 0, 32, "", 0x7530, 28), 0) << "the default font's, started over";
+    EXPECT_EQ(OffGlyph(p, W, H, 32, 64, serif, 0x6C38, 28), 0) << "the second font's, started over";
 }
 
 TEST_F(UIScreenTest, APanelsDesignResolutionScalesTheStageToTheScreen) {
