@@ -76,11 +76,20 @@ Source& Source::Add(const std::string& assetPath, std::string bytes) {
     for (const char* bad : {"//", "/./", "/../", "\\"})
         if (assetPath.find(bad) != std::string::npos) throw PackError("asset path is not plain: " + assetPath);
     if (assetPath.back() == '/') throw PackError("asset path names a folder: " + assetPath);
+    digests_[assetPath] = Digest(bytes);
     files_[assetPath] = std::move(bytes);
     return *this;
 }
 
-bool Source::Remove(const std::string& assetPath) { return files_.erase(assetPath) > 0; }
+bool Source::Remove(const std::string& assetPath) {
+    digests_.erase(assetPath);
+    return files_.erase(assetPath) > 0;
+}
+
+size_t Source::digest(const std::string& assetPath) const {
+    auto it = digests_.find(assetPath);
+    return it == digests_.end() ? 0 : it->second;
+}
 
 Source& Source::SetBundlesJson(std::optional<std::string> json) {
     bundlesJson_ = std::move(json);
@@ -191,10 +200,11 @@ std::vector<Group> GroupAssets(const Source& source) {
 }
 
 // Direct bundle-to-bundle edges from references, then closed over paths.
-const References& ReferencesOf(const std::string& assetPath, const std::string& bytes, BuildCache::Kept* kept,
+const References& ReferencesOf(const Source& source, const std::string& assetPath, BuildCache::Kept* kept,
                                References& scratch) {
+    const std::string& bytes = source.files().at(assetPath);
     if (!kept) return scratch = FindReferences(assetPath, bytes);
-    const size_t key = Digest(bytes);
+    const size_t key = source.digest(assetPath);
     auto& entry = kept->references[assetPath];
     if (entry.key != key || key == 0) entry = {key, FindReferences(assetPath, bytes)};
     return entry.refs;
@@ -210,7 +220,7 @@ std::vector<std::set<int32_t>> Dependencies(const Source& source, const std::vec
     for (size_t g = 0; g < groups.size(); ++g)
         for (const auto& a : groups[g].assets) {
             References scratch;
-            const References& refs = ReferencesOf(a, source.files().at(a), kept, scratch);
+            const References& refs = ReferencesOf(source, a, kept, scratch);
             auto link = [&](const std::string& target, bool required) {
                 auto it = owner.find(target);
                 if (it == owner.end()) {
@@ -263,8 +273,9 @@ std::map<std::string, std::string> ScriptRecords(const Source& source, const std
 namespace {
 // The archive of one bundle's entries with its CRC-32 and content hash: the
 // kept one when made from the same assets, else a new one (noted in `rebuilt`).
-BuildCache::Kept::Archive ArchiveOf(const std::string& bundle, const std::map<std::string, const std::string*>& entries,
-                                    bool compress, BuildCache::Kept* kept, std::vector<std::string>* rebuilt) {
+BuildCache::Kept::Archive ArchiveOf(const Source& source, const std::string& bundle,
+                                    const std::map<std::string, const std::string*>& entries, bool compress,
+                                    BuildCache::Kept* kept, std::vector<std::string>* rebuilt) {
     auto make = [&](size_t key) {
         BuildCache::Kept::Archive a{key, BuildArchive(entries, compress), 0, {}};
         a.crc = VEngine::CRC32::Of(a.bytes.data(), a.bytes.size());
@@ -273,7 +284,8 @@ BuildCache::Kept::Archive ArchiveOf(const std::string& bundle, const std::map<st
     };
     if (!kept) return make(0);
     size_t key = Mix(0, compress);
-    for (const auto& [path, bytes] : entries) key = Mix(Mix(key, std::hash<std::string>()(path)), Digest(*bytes));
+    for (const auto& [path, bytes] : entries)
+        key = Mix(Mix(key, std::hash<std::string>()(path)), source.digest(path));
     auto& entry = kept->archives[bundle];
     if (entry.key != key || entry.bytes.empty()) {
         entry = make(key);
@@ -306,7 +318,7 @@ Result Plan(const Source& source, const Options& options, BuildCache* cache) {
         std::map<std::string, const std::string*> entries;
         for (const auto& a : groups[g].assets) entries[a] = &source.files().at(a);
         BuildCache::Kept::Archive archive =
-            ArchiveOf(groups[g].name, entries, options.compress, kept, cache ? &cache->rebuilt_ : nullptr);
+            ArchiveOf(source, groups[g].name, entries, options.compress, kept, cache ? &cache->rebuilt_ : nullptr);
         BuiltBundle built;
         built.bytes = std::move(archive.bytes);
         auto info = std::make_shared<VEngine::ManifestBundle>();

@@ -62,9 +62,14 @@ public:
 
     const std::map<std::string, std::string>& files() const { return files_; }
     const std::optional<std::string>& bundlesJson() const { return bundlesJson_; }
+    // A digest of an asset's bytes, taken when it was added (0 for none): a
+    // build cache compares digests, so a source kept and edited in place is
+    // hashed again only where it changed.
+    size_t digest(const std::string& assetPath) const;
 
 private:
     std::map<std::string, std::string> files_;
+    std::map<std::string, size_t> digests_;
     std::optional<std::string> bundlesJson_;
 };
 

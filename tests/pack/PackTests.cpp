@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace fs = std::filesystem;
 using namespace Parlor::Pack;
 using namespace PackTest;
@@ -259,4 +261,45 @@ TEST(Pack, ACacheRebuildsOnlyWhatChangedAndAgreesWithAColdBuild) {
     EXPECT_EQ(ReadFile(again.textManifest.string()), ReadFile(fresh.textManifest.string()));
     EXPECT_TRUE(ByName(again.manifest, "roles").dependencies.size() == 1) << "roles no longer reaches textures";
     for (size_t i = 0; i < fresh.bundles.size(); ++i) EXPECT_EQ(again.bundles[i].bytes, fresh.bundles[i].bytes);
+}
+
+// One source kept and edited in place, as the dev loop keeps it: each edit
+// (the same size with other bytes included) rebuilds the bundles it touched,
+// and every build matches a cold one of the same source.
+TEST(Pack, ASourceEditedInPlaceRebuildsWhatItsEditsTouched) {
+    TempDir cached;
+    BuildCache cache;
+    Source s = SampleStory();
+    auto options = [](const fs::path& dir) {
+        Options o = Options::Download("S", dir);
+        o.text = true;
+        return o;
+    };
+    Build(s, options(cached.path()), &cache);
+    struct Case {
+        const char* what;
+        std::function<void(Source&)> edit;
+        std::vector<std::string> rebuilt;
+    };
+    const std::vector<Case> cases = {
+        {"same size, other bytes", [](Source& x) { x.Add("Assets/GameRes/Lua/game.lua.txt", std::string(5000, 'y')); },
+         {"lua"}},
+        {"a referenced asset removed", [](Source& x) { x.Remove("Assets/GameRes/Textures/skin.png"); }, {}},
+        {"back with other bytes",
+         [](Source& x) { x.Add("Assets/GameRes/Textures/skin.png", std::string(3000, '\x01')); },
+         {"textures"}},
+        {"a material edit", [](Source& x) { x.Add("Assets/GameRes/Common/skin.mat.json", R"({"shader": "S"})"); },
+         {"common"}},
+    };
+    for (const Case& c : cases) {
+        c.edit(s);
+        const Result again = Build(s, options(cached.path()), &cache);
+        EXPECT_EQ(cache.rebuilt(), c.rebuilt) << c.what;
+        TempDir cold;
+        const Result fresh = Build(s, options(cold.path()));
+        EXPECT_EQ(ReadFile(again.textManifest.string()), ReadFile(fresh.textManifest.string())) << c.what;
+        ASSERT_EQ(again.bundles.size(), fresh.bundles.size()) << c.what;
+        for (size_t i = 0; i < fresh.bundles.size(); ++i)
+            EXPECT_EQ(again.bundles[i].bytes, fresh.bundles[i].bytes) << c.what << ": bundle " << i;
+    }
 }
