@@ -27,7 +27,7 @@ namespace Parlor::Pack {
 struct BuildCache::Kept {
     struct Archive {
         size_t key = 0;
-        std::string bytes;
+        std::shared_ptr<const std::string> bytes; // shared with the results that hold it
         uint32_t crc = 0;
         std::string hash; // ContentHash of the bytes
     };
@@ -277,17 +277,15 @@ BuildCache::Kept::Archive ArchiveOf(const Source& source, const std::string& bun
                                     const std::map<std::string, const std::string*>& entries, bool compress,
                                     BuildCache::Kept* kept, std::vector<std::string>* rebuilt) {
     auto make = [&](size_t key) {
-        BuildCache::Kept::Archive a{key, BuildArchive(entries, compress), 0, {}};
-        a.crc = VEngine::CRC32::Of(a.bytes.data(), a.bytes.size());
-        a.hash = ContentHash(a.bytes);
-        return a;
+        auto bytes = std::make_shared<const std::string>(BuildArchive(entries, compress));
+        return BuildCache::Kept::Archive{key, bytes, VEngine::CRC32::Of(bytes->data(), bytes->size()),
+                                         ContentHash(*bytes)};
     };
     if (!kept) return make(0);
     size_t key = Mix(0, compress);
-    for (const auto& [path, bytes] : entries)
-        key = Mix(Mix(key, std::hash<std::string>()(path)), source.digest(path));
+    for (const auto& [path, bytes] : entries) key = Mix(Mix(key, std::hash<std::string>()(path)), source.digest(path));
     auto& entry = kept->archives[bundle];
-    if (entry.key != key || entry.bytes.empty()) {
+    if (entry.key != key || !entry.bytes) {
         entry = make(key);
         rebuilt->push_back(bundle);
     }
@@ -320,12 +318,12 @@ Result Plan(const Source& source, const Options& options, BuildCache* cache) {
         BuildCache::Kept::Archive archive =
             ArchiveOf(source, groups[g].name, entries, options.compress, kept, cache ? &cache->rebuilt_ : nullptr);
         BuiltBundle built;
-        built.bytes = std::move(archive.bytes);
+        built.archive = std::move(archive.bytes);
         auto info = std::make_shared<VEngine::ManifestBundle>();
         info->id = int32_t(g);
         info->name = groups[g].name;
         info->assets.emplace(groups[g].assets.begin(), groups[g].assets.end());
-        info->size = int64_t(built.bytes.size());
+        info->size = int64_t(built.bytes().size());
         info->crc = archive.crc;
         info->nameWithAppendHash = groups[g].name + "_" + archive.hash;
         info->dependencies.assign(deps[g].begin(), deps[g].end());
@@ -377,7 +375,7 @@ bool AlreadyWritten(const fs::path& path, const std::string& bytes) {
 void WriteText(const fs::path& dir, const Options& options, Result& result, bool skipWritten) {
     for (const auto& b : result.bundles) {
         const fs::path path = dir / b.info->nameWithAppendHash;
-        if (!skipWritten || !AlreadyWritten(path, b.bytes)) WriteFile(path, {&b.bytes}, result);
+        if (!skipWritten || !AlreadyWritten(path, b.bytes())) WriteFile(path, {&b.bytes()}, result);
     }
     const std::string text = WriteTextManifest(result.manifest);
     result.textManifest = dir / (options.name + VEngine::Manifest::ManifestExtension);
@@ -389,8 +387,8 @@ void WriteBinary(const fs::path& dir, const Options& options, Result& result) {
     std::vector<const std::string*> parts;
     for (auto& b : result.bundles) {
         b.info->offset = offset;
-        offset += b.bytes.size();
-        parts.push_back(&b.bytes);
+        offset += b.bytes().size();
+        parts.push_back(&b.bytes());
     }
     std::string tail = WriteManifestBlock(result.manifest);
     tail.append(reinterpret_cast<const char*>(&offset), 8); // footer: the block starts after the bundles

@@ -102,7 +102,8 @@ struct Options {
 
 struct BuiltBundle {
     VEngine::ManifestBundlePtr info;
-    std::string bytes; // the ZIP archive
+    std::shared_ptr<const std::string> archive; // the ZIP archive, shared with the cache that kept it
+    const std::string& bytes() const { return *archive; }
 };
 
 struct Result {

@@ -124,7 +124,7 @@ TEST(Commands, VerifyRefusesWhatTheLoaderRefuses) {
     roles.dependencies.push_back(int32_t(r.manifest.bundles->size()));
     WriteFile((out.path() / "Story.json").string(), WriteTextManifest(r.manifest));
     std::string data;
-    for (auto& b : r.bundles) data += b.bytes;
+    for (auto& b : r.bundles) data += b.bytes();
     WriteFile((out.path() / "Story.bundle").string(), WriteContainer(data, r.manifest));
     for (const char* file : {"Story.json", "Story.bundle"}) {
         testing::internal::CaptureStdout();

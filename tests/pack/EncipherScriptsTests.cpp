@@ -18,7 +18,7 @@ namespace {
 std::map<std::string, std::string> Entries(const Result& r) {
     std::map<std::string, std::string> all;
     for (const auto& b : r.bundles)
-        for (auto& [name, bytes] : ReadArchive(b.bytes)) all[name] = bytes;
+        for (auto& [name, bytes] : ReadArchive(b.bytes())) all[name] = bytes;
     return all;
 }
 

@@ -260,7 +260,7 @@ TEST(Pack, ACacheRebuildsOnlyWhatChangedAndAgreesWithAColdBuild) {
     const Result fresh = Build(edited, options(cold.path()));
     EXPECT_EQ(ReadFile(again.textManifest.string()), ReadFile(fresh.textManifest.string()));
     EXPECT_TRUE(ByName(again.manifest, "roles").dependencies.size() == 1) << "roles no longer reaches textures";
-    for (size_t i = 0; i < fresh.bundles.size(); ++i) EXPECT_EQ(again.bundles[i].bytes, fresh.bundles[i].bytes);
+    for (size_t i = 0; i < fresh.bundles.size(); ++i) EXPECT_EQ(again.bundles[i].bytes(), fresh.bundles[i].bytes());
 }
 
 // One source kept and edited in place, as the dev loop keeps it: each edit
@@ -282,13 +282,15 @@ TEST(Pack, ASourceEditedInPlaceRebuildsWhatItsEditsTouched) {
         std::vector<std::string> rebuilt;
     };
     const std::vector<Case> cases = {
-        {"same size, other bytes", [](Source& x) { x.Add("Assets/GameRes/Lua/game.lua.txt", std::string(5000, 'y')); },
+        {"same size, other bytes",
+         [](Source& x) { x.Add("Assets/GameRes/Lua/game.lua.txt", std::string(5000, 'y')); },
          {"lua"}},
         {"a referenced asset removed", [](Source& x) { x.Remove("Assets/GameRes/Textures/skin.png"); }, {}},
         {"back with other bytes",
          [](Source& x) { x.Add("Assets/GameRes/Textures/skin.png", std::string(3000, '\x01')); },
          {"textures"}},
-        {"a material edit", [](Source& x) { x.Add("Assets/GameRes/Common/skin.mat.json", R"({"shader": "S"})"); },
+        {"a material edit",
+         [](Source& x) { x.Add("Assets/GameRes/Common/skin.mat.json", R"({"shader": "S"})"); },
          {"common"}},
     };
     for (const Case& c : cases) {
@@ -300,6 +302,6 @@ TEST(Pack, ASourceEditedInPlaceRebuildsWhatItsEditsTouched) {
         EXPECT_EQ(ReadFile(again.textManifest.string()), ReadFile(fresh.textManifest.string())) << c.what;
         ASSERT_EQ(again.bundles.size(), fresh.bundles.size()) << c.what;
         for (size_t i = 0; i < fresh.bundles.size(); ++i)
-            EXPECT_EQ(again.bundles[i].bytes, fresh.bundles[i].bytes) << c.what << ": bundle " << i;
+            EXPECT_EQ(again.bundles[i].bytes(), fresh.bundles[i].bytes()) << c.what << ": bundle " << i;
     }
 }
