@@ -7,94 +7,26 @@
 // Measured: the demo story's scripts (demo/story), the generated demo story
 // (parlor-demo-content: scripts and assets) and PARLOR_BENCH_STORY=DIR when set.
 #include "pack/Pack.h"
+#include "support/ChildProcess.h"
 #include "support/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using Child = Parlor::Testing::ChildProcess;
 
 namespace {
-
-// The program in a child process; its output read through one pipe.
-class Child {
-public:
-    explicit Child(std::vector<std::string> args) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], 1);
-            dup2(fds[1], 2);
-            close(fds[0]);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        fd_ = fds[0];
-    }
-    ~Child() {
-        if (pid_ > 0) {
-            kill(pid_, SIGINT);
-            while (ReadSome()) {
-            }
-            waitpid(pid_, nullptr, 0);
-        }
-        if (fd_ >= 0) close(fd_);
-    }
-    // Reads until `text` has appeared `count` times; false when the program ended first.
-    bool WaitFor(const std::string& text, int count) {
-        while (Count(text) < count)
-            if (!ReadSome()) return false;
-        return true;
-    }
-    int Count(const std::string& text) const {
-        int n = 0;
-        for (size_t at = output_.find(text); at != std::string::npos; at = output_.find(text, at + 1)) ++n;
-        return n;
-    }
-    const std::string& output() const { return output_; }
-    // Reads to the end and waits for the program to exit by itself; its exit code.
-    int Finish() {
-        while (ReadSome()) {
-        }
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    bool ReadSome() {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 60000) <= 0) return false;
-        char buf[8192];
-        const ssize_t n = read(fd_, buf, sizeof buf);
-        if (n <= 0) return false;
-        output_.append(buf, size_t(n));
-        return true;
-    }
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::string output_;
-};
 
 // A scratch folder: the story's copy, the packaged data with the story
 // packed into it for the cold start, and the runs' own folders.
@@ -145,7 +77,7 @@ fs::path StoryOf(int index) { return Stories()[size_t(index)].folder; }
 // The generator's story, made once into `folder`; empty when it failed.
 fs::path Generated(const fs::path& folder) {
     Child generator({PARLOR_DEMO_GENERATOR, "--out", folder.string()});
-    if (generator.Finish() == 0 && fs::is_directory(folder / "Assets" / "GameRes")) return folder;
+    if (generator.Wait() == 0 && fs::is_directory(folder / "Assets" / "GameRes")) return folder;
     std::fprintf(stderr, "parlor-demo-content did not make a story:\n%s\n", generator.output().c_str());
     return {};
 }

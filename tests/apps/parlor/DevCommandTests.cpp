@@ -1,98 +1,18 @@
 // parlor dev end to end: the real program on a story folder the test writes,
 // edited while it runs. Each edit waits for the program's own line about it,
 // so the test follows the program instead of sleeping.
+#include "support/ChildProcess.h"
 #include "support/EngineFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fstream>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
+using Child = Parlor::Testing::ChildProcess;
 using Parlor::Testing::TempDir;
 
 namespace {
-
-// The program in a child process, its stdout and stderr read through one pipe.
-class Child {
-public:
-    Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& cwd) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], 1);
-            dup2(fds[1], 2);
-            close(fds[0]);
-            if (chdir(cwd.c_str()) != 0) _exit(127);
-            std::vector<char*> argv, envp;
-            for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-            argv.push_back(nullptr);
-            envp.push_back(nullptr);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        fd_ = fds[0];
-    }
-    ~Child() {
-        if (pid_ > 0 && code_ < -1) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (fd_ >= 0) close(fd_);
-    }
-
-    // Reads until `text` has appeared `count` times in all output (or the
-    // program ends, or a generous bound passes).
-    bool WaitFor(const std::string& text, int count = 1) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (Count(text) < count) {
-            if (std::chrono::steady_clock::now() > deadline || !ReadSome(1000)) return Count(text) >= count;
-        }
-        return true;
-    }
-    int Count(const std::string& text) const {
-        int n = 0;
-        for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++n;
-        return n;
-    }
-    // Ctrl-C, then the exit code.
-    int Interrupt() {
-        kill(pid_, SIGINT);
-        return Wait();
-    }
-    int Wait() {
-        while (ReadSome(1000)) {
-        }
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return code_;
-    }
-
-    std::string output;
-
-private:
-    bool ReadSome(int ms) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, ms) < 0) return false;
-        if (!(p.revents & (POLLIN | POLLHUP))) return true; // nothing yet
-        char buf[4096];
-        const ssize_t n = read(fd_, buf, sizeof buf);
-        if (n <= 0) return false;
-        output.append(buf, size_t(n));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    int code_ = -2;
-};
 
 const char* kCommonMain = "print('common main loaded')\n";
 
@@ -146,15 +66,15 @@ TEST_F(Dev, AnEditRestartsTheGameInPlaceWithAFreshEnvironment) {
     const std::string settings = R"({"assets": [], "manifests": ["other"], "offlineMode": false, "binaryMode": true})";
     Write("data/resources/PlayerSettings.json", settings);
     auto dev = Dev_();
-    ASSERT_TRUE(dev->WaitFor("parlor dev: started in ")) << dev->output;
-    EXPECT_EQ(dev->Count("v1 started, OLD=nil, room one"), 1) << dev->output;
+    ASSERT_TRUE(dev->WaitFor("parlor dev: started in ")) << dev->output();
+    EXPECT_EQ(dev->Count("v1 started, OLD=nil, room one"), 1) << dev->output();
 
     // The old game's global is gone: a fresh Lua environment.
     Script("LuaMain.lua.txt", Entry("print('v2 started, OLD=' .. tostring(OLD))"));
-    ASSERT_TRUE(dev->WaitFor("parlor dev: reloaded in ")) << dev->output;
-    EXPECT_EQ(dev->Count("v2 started, OLD=nil"), 1) << dev->output;
-    EXPECT_NE(dev->output.find(" ms: MainModules/LuaSrc/LuaMain.lua.txt (repacked mainmodules)\n"), std::string::npos)
-        << dev->output;
+    ASSERT_TRUE(dev->WaitFor("parlor dev: reloaded in ")) << dev->output();
+    EXPECT_EQ(dev->Count("v2 started, OLD=nil"), 1) << dev->output();
+    EXPECT_NE(dev->output().find(" ms: MainModules/LuaSrc/LuaMain.lua.txt (repacked mainmodules)\n"), std::string::npos)
+        << dev->output();
 
     // A new asset in a new folder, and a script that loads it: one save burst, one reload.
     fs::create_directories(temp / "story/Assets/GameRes/Data/Deep");
@@ -162,20 +82,21 @@ TEST_F(Dev, AnEditRestartsTheGameInPlaceWithAFreshEnvironment) {
     Script("LuaMain.lua.txt", Entry("local R = VFramework.Resource.ResourceManager.Instance\n"
                                     "local a = R:LoadAssetSync('TextAsset', 'Assets/GameRes/Data/Deep/extra.json')\n"
                                     "print('extra: ' .. (a and a.asset and a.asset.text or 'missing'))"));
-    ASSERT_TRUE(dev->WaitFor("parlor dev: reloaded in ", 2)) << dev->output;
-    EXPECT_EQ(dev->Count("extra: {\"n\": 7}"), 1) << dev->output;
-    EXPECT_NE(dev->output.find("Data/Deep/extra.json, MainModules/LuaSrc/LuaMain.lua.txt (repacked data, mainmodules)"),
-              std::string::npos)
-        << dev->output;
+    ASSERT_TRUE(dev->WaitFor("parlor dev: reloaded in ", 2)) << dev->output();
+    EXPECT_EQ(dev->Count("extra: {\"n\": 7}"), 1) << dev->output();
+    EXPECT_NE(
+        dev->output().find("Data/Deep/extra.json, MainModules/LuaSrc/LuaMain.lua.txt (repacked data, mainmodules)"),
+        std::string::npos)
+        << dev->output();
 
     // A removed folder takes its assets out of the build.
     fs::remove_all(temp / "story/Assets/GameRes/Data");
-    ASSERT_TRUE(dev->WaitFor("parlor dev: reloaded in ", 3)) << dev->output;
-    EXPECT_EQ(dev->Count("extra: missing"), 1) << dev->output;
+    ASSERT_TRUE(dev->WaitFor("parlor dev: reloaded in ", 3)) << dev->output();
+    EXPECT_EQ(dev->Count("extra: missing"), 1) << dev->output();
 
-    EXPECT_EQ(dev->Interrupt(), 0) << dev->output;
-    EXPECT_NE(dev->output.find("parlor dev: interrupted after "), std::string::npos) << dev->output;
-    EXPECT_NE(dev->output.find(" frames, 3 reloads"), std::string::npos) << dev->output;
+    EXPECT_EQ(dev->Interrupt(), 0) << dev->output();
+    EXPECT_NE(dev->output().find("parlor dev: interrupted after "), std::string::npos) << dev->output();
+    EXPECT_NE(dev->output().find(" frames, 3 reloads"), std::string::npos) << dev->output();
     EXPECT_TRUE(fs::is_empty(temp / "tmp")) << "the temporary data folder is removed";
     std::ifstream in(temp / "data/resources/PlayerSettings.json");
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), settings) << "the packaged data is untouched";
@@ -185,7 +106,7 @@ TEST_F(Dev, AnEditRestartsTheGameInPlaceWithAFreshEnvironment) {
 
 TEST_F(Dev, AScriptErrorKeepsTheLastGoodGame) {
     auto dev = Dev_();
-    ASSERT_TRUE(dev->WaitFor("parlor dev: started in ")) << dev->output;
+    ASSERT_TRUE(dev->WaitFor("parlor dev: started in ")) << dev->output();
     struct Case {
         std::string file, text;
         std::string line; // what dev says about it
@@ -208,17 +129,17 @@ TEST_F(Dev, AScriptErrorKeepsTheLastGoodGame) {
                                                                      "', ' .. Room.name); OLD = 1")
                                                              : "return { name = 'room one' }\n";
         Script(c.file, c.text);
-        ASSERT_TRUE(dev->WaitFor(c.line)) << c.line << "\n" << dev->output;
+        ASSERT_TRUE(dev->WaitFor(c.line)) << c.line << "\n" << dev->output();
         if (c.restarts) {
-            ASSERT_TRUE(dev->WaitFor("parlor dev: the last good build runs again (", ++goingBack)) << dev->output;
+            ASSERT_TRUE(dev->WaitFor("parlor dev: the last good build runs again (", ++goingBack)) << dev->output();
             EXPECT_EQ(dev->Count("v1 started, OLD=nil, room one"), ++starts) << "the last good game, started anew";
         } else {
             EXPECT_EQ(dev->Count("v1 started"), starts) << "the running game was not touched";
         }
         Script(c.file, good);
-        ASSERT_TRUE(dev->WaitFor("v1 started, OLD=nil, room one", ++starts)) << dev->output;
+        ASSERT_TRUE(dev->WaitFor("v1 started, OLD=nil, room one", ++starts)) << dev->output();
     }
-    EXPECT_EQ(dev->Interrupt(), 0) << dev->output;
+    EXPECT_EQ(dev->Interrupt(), 0) << dev->output();
 }
 
 TEST_F(Dev, BadStoryFoldersAndDataFoldersAreRefused) {
@@ -249,8 +170,9 @@ TEST_F(Dev, BadStoryFoldersAndDataFoldersAreRefused) {
     };
     for (const Case& c : cases) {
         auto dev = Run("dev", c.args);
-        EXPECT_EQ(dev->Wait(), c.code) << testing::PrintToString(c.args) << "\n" << dev->output;
-        EXPECT_NE(dev->output.find(c.line), std::string::npos) << testing::PrintToString(c.args) << "\n" << dev->output;
+        EXPECT_EQ(dev->Wait(), c.code) << testing::PrintToString(c.args) << "\n" << dev->output();
+        EXPECT_NE(dev->output().find(c.line), std::string::npos) << testing::PrintToString(c.args) << "\n"
+                                                                 << dev->output();
     }
     EXPECT_TRUE(fs::is_empty(temp / "tmp")) << "no temporary data folder is left behind";
 }
