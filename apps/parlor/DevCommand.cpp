@@ -10,6 +10,7 @@
 #include "apps/parlor/TreeWatcher.h"
 
 #include "bridge/NativeBridge.h"
+#include "engine/base/Debug.h"
 #include "engine/core/Application.h"
 #include "engine/core/Runtime.h"
 #include "launcher/Launcher.h"
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 
 namespace Parlor::App {
 namespace {
@@ -76,6 +78,43 @@ std::set<std::string> StoryFiles(const std::set<std::string>& paths) {
             files.insert(p);
     return files;
 }
+
+// Unless --verbose the terminal keeps what a story developer reads: the
+// scripts' own lines, every warning and error, and the loop's lines. The
+// whole engine log, the framework's information lines with it, goes to a
+// file in the temporary data folder (removed with it).
+class QuietConsole {
+public:
+    explicit QuietConsole(const fs::path& file) : file_(file), out_(std::fopen(file.c_str(), "w")) {
+        if (!out_) return;
+        Engine::Debug::SetConsoleRoute([this](Engine::LogType type, Engine::LogOrigin origin, std::string_view line) {
+            const int n = int(line.size());
+            if (type == Engine::LogType::Log)
+                std::fprintf(out_, "%.*s\n", n, line.data());
+            else
+                std::fprintf(out_, "[%s] %.*s\n", Engine::LogTypeName(type), n, line.data());
+            std::fflush(out_); // whole lines, so the file can be followed while the game runs
+            return origin == Engine::LogOrigin::Script || type != Engine::LogType::Log;
+        });
+    }
+    ~QuietConsole() {
+        if (!out_) return;
+        Engine::Debug::SetConsoleRoute({});
+        std::fclose(out_);
+    }
+    QuietConsole(const QuietConsole&) = delete;
+    QuietConsole& operator=(const QuietConsole&) = delete;
+
+    // Where the framework's lines go, as the start line names it.
+    std::string Where() const {
+        return out_ ? "the engine's log in " + file_.string() + " (--verbose shows it here)"
+                    : "the engine's log here (" + file_.string() + " cannot be written)";
+    }
+
+private:
+    fs::path file_;
+    std::FILE* out_;
+};
 
 std::string Listed(const std::set<std::string>& files) {
     std::string text;
@@ -234,7 +273,7 @@ void DevLoop::Failed() {
     CloseThenEnter();
 }
 
-Engine::CommandLine::Command DevCommandLine(PlayOptions& o, std::string& storyDir) {
+Engine::CommandLine::Command DevCommandLine(PlayOptions& o, std::string& storyDir, bool& verbose) {
     Engine::CommandLine::Command c = PlayCommandLine(o);
     c.name = kName;
     c.synopsis = "STORY_DIR [options]";
@@ -244,7 +283,13 @@ Engine::CommandLine::Command DevCommandLine(PlayOptions& o, std::string& storyDi
               "Lua environment. A script that does not compile, or a start that fails, keeps\n"
               "the last good game. The story's bundle name is --bundle, the one --story names,\n"
               "or the folder's name. Without a display it runs headless. Quit with Ctrl-C, the\n"
-              "window, or --frames N.";
+              "window, or --frames N. The terminal shows the scripts' own lines, warnings,\n"
+              "errors and the loop's lines; the whole engine log goes to a file in the\n"
+              "temporary data folder.";
+    c.options.insert(c.options.begin(), {"--verbose", "",
+                                         "show every engine log line here, not only the scripts' "
+                                         "lines, warnings and errors",
+                                         Engine::CommandLine::Switch(verbose)});
     // The story always starts here; its heading says how, not whether.
     for (auto& option : c.options)
         if (option.name.empty() && option.help.starts_with("starting a story"))
@@ -279,7 +324,8 @@ int DevCommand(const Args& args) {
     const Clock::time_point since = Clock::now();
     PlayOptions o;
     std::string storyDir;
-    const auto cmd = DevCommandLine(o, storyDir);
+    bool verbose = false;
+    const auto cmd = DevCommandLine(o, storyDir, verbose);
     if (int code = Engine::CommandLine::Parse(cmd, args, std::cout, std::cerr); code >= 0) return code;
     if (storyDir.empty()) return Engine::CommandLine::UsageError(cmd, "no story folder given", std::cerr);
     if (!fs::is_directory(fs::path(storyDir) / "Assets" / "GameRes")) {
@@ -310,6 +356,8 @@ int DevCommand(const Args& args) {
     DevStory story(storyDir, packaged, o.story.bundle);
     if (std::string error = story.Prepare(); !error.empty())
         return std::fprintf(stderr, "%s: %s\n", kName, error.c_str()), 1;
+    std::optional<QuietConsole> quiet; // before the first build: the engine logs from then on
+    if (!verbose) quiet.emplace(story.dataFolder() / "parlor-dev.log");
     TreeWatcher watcher(storyDir, kDebounce);
     if (!watcher.error().empty()) return std::fprintf(stderr, "%s: %s\n", kName, watcher.error().c_str()), 1;
     DevLoop loop(o, story, watcher, storyDir);
@@ -319,7 +367,7 @@ int DevCommand(const Args& args) {
     StartPlayer(o);
     if (std::string refused = StartSceneRefusal(packaged.string(), true); !refused.empty()) return Fail(kName, refused);
     Say("playing '" + o.story.bundle + "' on " + packaged.string() + " (platform " +
-        Engine::PlatformName(Engine::Application::platform()) + ")");
+        Engine::PlatformName(Engine::Application::platform()) + ")" + (quiet ? "; " + quiet->Where() : ""));
 
     InterruptScope interrupts;
     long long frames = 0;

@@ -29,6 +29,8 @@ struct LogState {
     bool raising = false;
     int nextId = 1;
     bool console = true;
+    std::mutex routeMutex; // guards `route`: lines come from any thread
+    Debug::ConsoleRoute route;
     std::thread::id mainThread = std::this_thread::get_id();
 };
 
@@ -51,8 +53,28 @@ std::string Demangle(const char* symbol) {
     return std::string(name.get()) + " (" + text.substr(0, open) + ")";
 }
 
-void Echo(const Line& line) {
-    if (!State().console) return;
+// True when the console route keeps the line off the console.
+bool Routed(const Line& line, LogOrigin origin) {
+    thread_local bool inRoute = false; // a line the route logs itself: no recursion, no deadlock
+    LogState& s = State();
+    if (inRoute) return false;
+    std::lock_guard lock(s.routeMutex);
+    if (!s.route) return false;
+    inRoute = true;
+    bool shown = true;
+    try {
+        shown = s.route(line.type, origin, line.message);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[Exception] console route threw: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "[Exception] console route threw an unknown exception\n");
+    }
+    inRoute = false;
+    return !shown;
+}
+
+void Echo(const Line& line, LogOrigin origin) {
+    if (!State().console || Routed(line, origin)) return;
     FILE* out = line.type == LogType::Log ? stdout : stderr;
     if (line.type == LogType::Log)
         std::fprintf(out, "%.*s\n", int(line.message.size()), line.message.data());
@@ -113,11 +135,11 @@ std::string CurrentStackTrace(int skip) {
     return out;
 }
 
-void Debug::Write(LogType type, std::string_view message, std::string_view stackTrace) {
+void Debug::Write(LogType type, std::string_view message, std::string_view stackTrace, LogOrigin origin) {
     Line line{type, std::string(message), std::string(stackTrace)};
     if (line.stackTrace.empty() && type != LogType::Log && type != LogType::Warning)
         line.stackTrace = CurrentStackTrace(2);
-    Echo(line);
+    Echo(line, origin);
     LogState& s = State();
     if (std::this_thread::get_id() != s.mainThread) {
         std::lock_guard lock(s.mutex);
@@ -166,6 +188,12 @@ void Debug::RemoveLogMessageHandler(int id) {
 
 void Debug::SetConsoleOutput(bool enabled) { State().console = enabled; }
 bool Debug::ConsoleOutput() { return State().console; }
+
+void Debug::SetConsoleRoute(ConsoleRoute route) {
+    LogState& s = State();
+    std::lock_guard lock(s.routeMutex);
+    s.route = std::move(route);
+}
 void Debug::SetMainThread() { State().mainThread = std::this_thread::get_id(); }
 
 void Debug::DeliverQueued() {

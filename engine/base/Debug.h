@@ -12,6 +12,10 @@ namespace Engine {
 // Values are stable: log capture and the console store them.
 enum class LogType { Error = 0, Assert = 1, Warning = 2, Log = 3, Exception = 4 };
 
+// Who wrote a line: the engine and the game's own code, or a story script
+// (its print and Engine.Debug calls).
+enum class LogOrigin { Engine, Script };
+
 // "Error", "Assert", "Warning", "Log", "Exception".
 const char* LogTypeName(LogType type);
 
@@ -30,6 +34,9 @@ public:
 class Debug {
 public:
     using Handler = std::function<void(const std::string& message, const std::string& stackTrace, LogType type)>;
+    // Sees each line before the console does; true lets the console show it,
+    // false keeps it off the console (the route wrote it elsewhere or dropped it).
+    using ConsoleRoute = std::function<bool(LogType type, LogOrigin origin, std::string_view message)>;
 
     static void Log(std::string_view message);
     static void LogWarning(std::string_view message);
@@ -41,7 +48,8 @@ public:
     static void LogException(std::string_view message, std::string_view stackTrace = {});
     // Writes a line of the given kind; error, assert and exception lines carry
     // the current stack trace when none is given.
-    static void Write(LogType type, std::string_view message, std::string_view stackTrace = {});
+    static void Write(LogType type, std::string_view message, std::string_view stackTrace = {},
+                      LogOrigin origin = LogOrigin::Engine);
 
     // The log-message event. Handlers run on the main thread in the order they
     // were added; a line logged by a handler is raised after the current one.
@@ -51,6 +59,10 @@ public:
     // Console echo, on by default; tests and the headless player may switch it.
     static void SetConsoleOutput(bool enabled);
     static bool ConsoleOutput();
+    // Routes console lines through `route` (empty: every line to the console).
+    // It runs on the writing thread, one line at a time; a line it logs itself
+    // goes straight to the console, and one it throws on is shown there too.
+    static void SetConsoleRoute(ConsoleRoute route);
 
     // The thread that owns the event; set by the engine at start-up.
     static void SetMainThread();

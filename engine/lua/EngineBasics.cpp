@@ -21,18 +21,15 @@ std::string_view Joined(lua_State* L) {
     return {s, len};
 }
 
-template <void (*Write)(std::string_view)>
+// print and Engine.Debug: the story's own lines, marked as the script's.
+template <LogType Type>
 int LogFunction(lua_State* L) {
     std::string_view text = Joined(L); // raises before any C++ object exists
     return Guard(L, "Engine.Debug", 0, [&](lua_State*) {
-        Write(text);
+        Debug::Write(Type, text, {}, LogOrigin::Script);
         return 0;
     });
 }
-
-void Info(std::string_view s) { Debug::Log(s); }
-void Warning(std::string_view s) { Debug::LogWarning(s); }
-void Error(std::string_view s) { Debug::LogError(s); }
 
 } // namespace
 
@@ -51,7 +48,7 @@ int IsNullFunction(lua_State* L) {
 
 void RegisterEngineBasics(LuaEnv& env) {
     Protect(env.L(), [](lua_State* L) {
-        lua_pushcfunction(L, &LogFunction<&Info>);
+        lua_pushcfunction(L, &LogFunction<LogType::Log>);
         lua_setglobal(L, "print");
         lua_getglobal(L, "Engine");
         if (!lua_istable(L, -1)) {
@@ -61,11 +58,11 @@ void RegisterEngineBasics(LuaEnv& env) {
             lua_setglobal(L, "Engine");
         }
         luaL_getsubtable(L, -1, "Debug");
-        lua_pushcfunction(L, &LogFunction<&Info>);
+        lua_pushcfunction(L, &LogFunction<LogType::Log>);
         lua_setfield(L, -2, "Log");
-        lua_pushcfunction(L, &LogFunction<&Warning>);
+        lua_pushcfunction(L, &LogFunction<LogType::Warning>);
         lua_setfield(L, -2, "LogWarning");
-        lua_pushcfunction(L, &LogFunction<&Error>);
+        lua_pushcfunction(L, &LogFunction<LogType::Error>);
         lua_setfield(L, -2, "LogError");
         lua_pop(L, 2);
         return 0;

@@ -176,3 +176,35 @@ TEST_F(Dev, BadStoryFoldersAndDataFoldersAreRefused) {
     }
     EXPECT_TRUE(fs::is_empty(temp / "tmp")) << "no temporary data folder is left behind";
 }
+
+// The terminal keeps the story's own lines, warnings and errors from anywhere
+// and the loop's lines; the framework's information lines go to the log file
+// the start line names (with everything else), or stay on the terminal with --verbose.
+TEST_F(Dev, TheTerminalKeepsTheStorysLinesAndTheFileTakesTheRest) {
+    Script("LuaMain.lua.txt", Entry("print('story line')\nEngine.Debug.LogWarning('story warning')\n"
+                                    "Engine.Debug.LogError('story error')"));
+    const std::string framework =
+        "Create game module : VFramework.Lua.LuaManager"; // an information line of the framework
+    for (bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "--verbose" : "quiet");
+        auto dev = Dev_(verbose ? std::vector<std::string>{"--verbose"} : std::vector<std::string>{});
+        ASSERT_TRUE(dev->WaitFor("parlor dev: started in ")) << dev->output();
+        EXPECT_EQ(dev->Count("story line\n"), 1) << dev->output();
+        EXPECT_EQ(dev->Count("[Warning] story warning\n"), 1) << dev->output();
+        EXPECT_EQ(dev->Count("[Error] story error\n"), 1) << dev->output();
+        EXPECT_EQ(dev->Count(framework), verbose ? 1 : 0) << dev->output();
+        const std::string named = "; the engine's log in ";
+        const size_t at = dev->output().find(named);
+        ASSERT_EQ(at != std::string::npos, !verbose) << dev->output();
+        if (!verbose) {
+            const size_t from = at + named.size();
+            const fs::path file = dev->output().substr(from, dev->output().find(" (--verbose", from) - from);
+            std::ifstream in(file);
+            const std::string log((std::istreambuf_iterator<char>(in)), {});
+            for (const std::string& line :
+                 {framework, std::string("story line\n"), std::string("[Error] story error\n")})
+                EXPECT_NE(log.find(line), std::string::npos) << line << " in " << file << ":\n" << log;
+        }
+        EXPECT_EQ(dev->Interrupt(), 0) << dev->output();
+    }
+}

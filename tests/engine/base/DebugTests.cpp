@@ -88,3 +88,33 @@ TEST_F(DebugLog, FrameHooksRunInOrderAndSurviveRemovalWhileRunning) {
     EXPECT_EQ(seen.back().type, LogType::Exception);
     FrameHooks::Clear();
 }
+
+// The console route sees each line with its origin and keeps what it takes
+// off the console; a route that logs or throws still leaves the line shown.
+TEST_F(DebugLog, AConsoleRouteDecidesWhatTheConsoleShows) {
+    Debug::SetConsoleOutput(true);
+    std::vector<std::string> routed;
+    Debug::SetConsoleRoute([&](LogType type, LogOrigin origin, std::string_view line) {
+        routed.push_back(std::string(line) + (origin == LogOrigin::Script ? " (script)" : ""));
+        if (line == "logs") Debug::Log("logged by the route");
+        if (line == "throws") throw std::runtime_error("route failed");
+        return origin == LogOrigin::Script || type != LogType::Log;
+    });
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Debug::Log("framework");
+    Debug::Write(LogType::Log, "story", {}, LogOrigin::Script);
+    Debug::LogWarning("warned");
+    Debug::Log("logs");
+    Debug::Log("throws");
+    std::thread worker([] { Debug::Log("worker"); });
+    worker.join();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    Debug::SetConsoleRoute({});
+    Debug::SetConsoleOutput(false);
+    EXPECT_EQ(out, "story\nlogged by the route\nthrows\n");
+    EXPECT_EQ(err, "[Warning] warned\n[Exception] console route threw: route failed\n");
+    EXPECT_EQ(routed, (std::vector<std::string>{"framework", "story (script)", "warned", "logs", "throws", "worker"}));
+    EXPECT_EQ(seen.size(), 6u) << "the log-message event sees every line whatever the console shows";
+}
