@@ -116,6 +116,18 @@ private:
     std::FILE* out_;
 };
 
+// The files a reload names: what differs from the running game, not the
+// passing files an editor's save makes; a save that changed nothing names
+// the story's files it wrote to.
+std::set<std::string> Named(const DevStory& story, const std::set<std::string>& changed,
+                            const std::set<std::string>& batch) {
+    if (!changed.empty()) return changed;
+    std::set<std::string> held;
+    for (const auto& path : batch)
+        if (story.Holds(path)) held.insert(path);
+    return held.empty() ? batch : held;
+}
+
 std::string Listed(const std::set<std::string>& files) {
     std::string text;
     int shown = 0;
@@ -206,7 +218,7 @@ void DevLoop::Reload(const TreeWatcher::Batch& batch) {
         return;
     }
     built_ = true;
-    files_ = files;
+    files_ = Named(story_, packed.changed, files);
     rebuilt_ = packed.rebuilt;
     since_ = batch.first;
     goingBack_ = false;

@@ -100,6 +100,7 @@ DevStory::Packed DevStory::Pack(const std::set<std::string>& changed) {
         }
         Write();
         out.rebuilt = cache_.rebuilt();
+        out.changed = ChangedSinceGood();
     } catch (const std::exception& e) {
         out.error = e.what();
     }
@@ -157,6 +158,20 @@ void DevStory::Sync(const std::string& path) {
     for (const auto& [asset, bytes] : working_.files())
         if ((asset == path || asset.starts_with(path + "/")) && !present.count(asset)) gone.push_back(asset);
     for (const auto& asset : gone) Set(asset, std::nullopt);
+}
+
+std::set<std::string> DevStory::ChangedSinceGood() const {
+    std::set<std::string> changed;
+    for (const auto& [path, good] : undo_) {
+        auto it = working_.files().find(path);
+        if (it == working_.files().end() ? good.has_value() : good != it->second) changed.insert(path);
+    }
+    if (undoBundlesJson_ && *undoBundlesJson_ != working_.bundlesJson()) changed.insert("bundles.json");
+    return changed;
+}
+
+bool DevStory::Holds(const std::string& path) const {
+    return path == "bundles.json" ? working_.bundlesJson().has_value() : working_.files().count(path) > 0;
 }
 
 void DevStory::Set(const std::string& assetPath, Bytes bytes) {

@@ -31,6 +31,9 @@ public:
     struct Packed {
         std::string error;                // "" when packed; else "file:line: message" or the pack's reason
         std::vector<std::string> rebuilt; // bundles archived anew
+        // Story files whose bytes differ from the last good build's (or are
+        // gone): what a restart changes, whatever passing files the save made.
+        std::set<std::string> changed;
     };
     // Reads what changed (paths relative to the story folder; the whole
     // folder the first time), compiles the scripts changed since the last good
@@ -41,6 +44,8 @@ public:
     // The current build started: it is the last good one, older files go.
     void Keep();
     bool HasGoodBuild() const { return hasGood_; }
+    // True for a story file (relative to the story folder) of the current build.
+    bool Holds(const std::string& path) const;
 
 private:
     using Bytes = std::optional<std::string>; // none: no such file
@@ -50,6 +55,7 @@ private:
     void SetBundlesJson(Bytes text);
     void Write();
     void RemoveStaleBundles();
+    std::set<std::string> ChangedSinceGood() const;
 
     std::filesystem::path story_, packaged_, overlay_;
     std::string name_;

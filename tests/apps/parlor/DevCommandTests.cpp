@@ -69,8 +69,11 @@ TEST_F(Dev, AnEditRestartsTheGameInPlaceWithAFreshEnvironment) {
     ASSERT_TRUE(dev->WaitFor("parlor dev: started in ")) << dev->output();
     EXPECT_EQ(dev->Count("v1 started, OLD=nil, room one"), 1) << dev->output();
 
-    // The old game's global is gone: a fresh Lua environment.
-    Script("LuaMain.lua.txt", Entry("print('v2 started, OLD=' .. tostring(OLD))"));
+    // The old game's global is gone: a fresh Lua environment. The save goes
+    // through a passing file renamed over the script, as stream editors save.
+    Script("sedX1b2Qz", Entry("print('v2 started, OLD=' .. tostring(OLD))"));
+    fs::rename(temp / "story/Assets/GameRes/MainModules/LuaSrc/sedX1b2Qz",
+               temp / "story/Assets/GameRes/MainModules/LuaSrc/LuaMain.lua.txt");
     ASSERT_TRUE(dev->WaitFor("parlor dev: reloaded in ")) << dev->output();
     EXPECT_EQ(dev->Count("v2 started, OLD=nil"), 1) << dev->output();
     EXPECT_NE(dev->output().find(" ms: MainModules/LuaSrc/LuaMain.lua.txt (repacked mainmodules)\n"), std::string::npos)
