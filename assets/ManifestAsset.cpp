@@ -18,6 +18,7 @@ std::shared_ptr<ManifestAsset> ManifestAsset::Create(const std::string& name, bo
 
 std::shared_ptr<ManifestAsset> ManifestAsset::LoadAsync(const std::string& name, bool builtin) {
     auto m = Versions::CreateManifest(name, builtin);
+    if (!m) return nullptr; // a factory (maybe a script's) that gave none
     m->Load();
     return m;
 }

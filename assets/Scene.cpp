@@ -20,6 +20,7 @@ std::shared_ptr<Scene> Scene::LoadAsync(const std::string& assetPath, Callback c
                                         bool activeOnLoad) {
     if (assetPath.empty()) throw ArgumentException("assetPath");
     auto scene = Versions::CreateScene(assetPath, additive, activeOnLoad);
+    if (!scene) return nullptr; // a factory (maybe a script's) that gave none
     CacheScene.push_back(scene);
     if (completed) scene->completed.Add(std::move(completed));
     current = scene;
@@ -29,6 +30,7 @@ std::shared_ptr<Scene> Scene::LoadAsync(const std::string& assetPath, Callback c
 
 std::shared_ptr<Scene> Scene::Load(const std::string& assetPath, bool additive) {
     auto scene = Versions::CreateScene(assetPath, additive, true);
+    if (!scene) return nullptr;
     CacheScene.push_back(scene);
     current = scene;
     scene->mustCompleteOnNextFrame = true;

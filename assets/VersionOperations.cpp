@@ -40,6 +40,21 @@ const char* ManifestExtensionFor(bool binary) {
     return binary ? Manifest::BuildInBinayExtension : Manifest::ManifestExtension;
 }
 
+// The manifest factory may be a script's: one that throws or gives nothing
+// ends the operation with an error instead of leaving it waiting for ever.
+std::shared_ptr<ManifestAsset> StartManifestLoad(Operation& op, const std::string& name, bool builtin) {
+    try {
+        auto m = ManifestAsset::LoadAsync(name, builtin);
+        if (!m) op.Finish("The manifest factory gave no loadable for " + name);
+        return m;
+    } catch (const std::exception& e) {
+        op.Finish(e.what());
+    } catch (...) {
+        op.Finish("The manifest factory failed for " + name);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void InitializeVersions::Start() {
@@ -62,7 +77,7 @@ void InitializeVersions::Start() {
     }
     for (auto& name : settings.manifests) {
         if (name != story) continue;
-        manifestAsset = ManifestAsset::LoadAsync(name, true);
+        manifestAsset = StartManifestLoad(*this, name, true);
         return;
     }
     // Nothing would ever finish the operation otherwise.
@@ -102,7 +117,7 @@ void UpdateVersions::Start() {
         Finish(expected + " is not found");
         return;
     }
-    manifestAsset = ManifestAsset::LoadAsync(Versions::CurStory, false);
+    manifestAsset = StartManifestLoad(*this, Versions::CurStory, false);
 }
 
 void UpdateVersions::Update() {

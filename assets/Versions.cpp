@@ -8,6 +8,7 @@
 #include "assets/ManifestAsset.h"
 #include "assets/UpdateVersions.h"
 #include "assets/Utility.h"
+#include "engine/base/Debug.h"
 #include "engine/content/PackagedFiles.h"
 #include "engine/core/Application.h"
 #include "engine/core/BuildSettings.h"
@@ -36,7 +37,9 @@ std::string Versions::GetPlayerDataURL(const std::string& file) { return LocalPr
 
 std::string Versions::GetDownloadURL(const std::string& file) {
     if (CustomDownloadURL) {
-        std::string url = CustomDownloadURL(file);
+        // Often a script's function: one that throws is logged and the local URL serves.
+        std::string url;
+        Engine::CallLogged([&] { url = CustomDownloadURL(file); });
         if (!url.empty()) return url;
     }
     return LocalProtocol + DownloadDataPath + "/" + file;
@@ -107,7 +110,10 @@ std::string Versions::BundleFileStem(const ManifestBundle& bundle) {
 
 void Versions::OnReadAsset(const std::string& assetPath) {
     if (!customLoadPath) return;
-    std::string t = CustomLoadPath(assetPath);
+    // Called for every path of a manifest read: a function (maybe a script's)
+    // that throws is logged and gives this path no alias; the read goes on.
+    std::string t;
+    Engine::CallLogged([&] { t = CustomLoadPath(assetPath); });
     if (t.empty()) return;
     auto it = NameWithPaths.find(t);
     if (it == NameWithPaths.end()) {

@@ -1,5 +1,7 @@
 #include "assets/modules/ResourceManager.h"
 
+#include "engine/base/Debug.h"
+
 namespace VFramework::Resource {
 
 using VEngine::Asset;
@@ -15,7 +17,9 @@ ResourceManager::AssetPtr ResourceManager::LoadAssetInternal(const std::string& 
     if (auto it = cache.find(location); it != cache.end() && it->second->status != LoadableStatus::Unloaded) {
         AssetPtr asset = it->second;
         if (asset->isDone()) {
-            if (completed) completed(*asset);
+            // As in a later frame's completion: a throwing callback is logged
+            // and the caller still gets the asset.
+            if (completed) Engine::CallLogged([&] { completed(*asset); });
             return asset;
         }
         return request();

@@ -93,6 +93,34 @@ TEST_F(OperationsTest, NoManifestOfTheStoryInTheSettingsFailsNamingIt) {
     EXPECT_EQ(op->manifestAsset, nullptr);
 }
 
+// Scripts may replace the manifest factory; a bad one must end the operations, not hang or crash them.
+TEST_F(OperationsTest, AManifestFactoryThatThrowsOrGivesNothingFailsTheOperations) {
+    const std::pair<Versions::ManifestFactory, const char*> cases[] = {
+        {[](const std::string&, bool) -> std::shared_ptr<ManifestAsset> { throw std::runtime_error("factory failed"); },
+         "factory failed"},
+        {[](const std::string&, bool) { return std::shared_ptr<ManifestAsset>(); }, "gave no loadable for Story"},
+    };
+    PackBuiltin(SampleStory(), "Story", false);
+    PackDownload(SampleStory(), "Story", false);
+    for (auto& [factory, text] : cases) {
+        Configure("Story", false);
+        Versions::FuncCreateManifest = factory;
+        std::shared_ptr<InitializeVersions> init;
+        ASSERT_NO_THROW(init = Versions::InitializeAsync());
+        std::shared_ptr<UpdateVersions> update;
+        ASSERT_NO_THROW(update = Versions::UpdateAsync());
+        for (Operation* op : {static_cast<Operation*>(init.get()), static_cast<Operation*>(update.get())}) {
+            EXPECT_EQ(op->status, OperationStatus::Failed) << text;
+            EXPECT_NE(op->error.find(text), std::string::npos) << op->error;
+        }
+        update->Override();
+        update->Dispose();
+        EXPECT_TRUE(Versions::Manifests.empty());
+        Step();
+        EXPECT_TRUE(Operation::Processing().empty()) << "both were completed";
+    }
+}
+
 TEST_F(OperationsTest, OriginalNameBecomesTheStoryNameAndPicksThePackagedContainer) {
     PackBuiltin(SampleStory(), "Story", true, "Base");
     fs::copy_file(data() / "bundles" / "Story.bundle", data() / "bundles" / "Base.bundle");
@@ -155,6 +183,32 @@ TEST_F(OperationsTest, ADownloadedManifestOfTheSameNameTakesOverTheBuiltinOne) {
     auto a = Asset::Load<Engine::TextAsset>("Assets/GameRes/Lua/main.lua.txt");
     ASSERT_NE(a->Get<Engine::TextAsset>(), nullptr) << a->error;
     EXPECT_EQ(a->Get<Engine::TextAsset>()->text(), "return 'newer'") << "the new lua bundle is downloaded";
+}
+
+// Scripts may set both functions; one that throws must not break a manifest read.
+TEST_F(OperationsTest, ThrowingPathFunctionsAreLoggedAndTheManifestsStillLoad) {
+    Versions::customLoadPath = [](const std::string& p) -> std::string {
+        if (p.find("game.lua") != std::string::npos) throw std::runtime_error("alias function failed");
+        return p.substr(p.find_last_of('/') + 1);
+    };
+    Versions::CustomDownloadURL = [](const std::string&) -> std::string { throw std::runtime_error("url failed"); };
+    BuiltinSample();
+    EXPECT_TRUE(Versions::Contains("Assets/GameRes/Lua/game.lua.txt")) << "every path after the throw is read";
+    EXPECT_TRUE(Versions::Contains("Assets/GameRes/Scenes/Side.gltf"));
+    std::string alias = "Side.gltf";
+    Versions::GetActualPath(alias);
+    EXPECT_EQ(alias, "Assets/GameRes/Scenes/Side.gltf");
+    EXPECT_EQ(log.Count("alias function failed"), 1);
+
+    PackDownload(SampleStory(), "Dl", false);
+    Versions::CurStory = "Dl";
+    std::shared_ptr<UpdateVersions> op;
+    ASSERT_NO_THROW(op = Versions::UpdateAsync());
+    ASSERT_TRUE(FrameUntil([&] { return op->isDone(); }, 10));
+    EXPECT_EQ(op->status, OperationStatus::Success) << op->error;
+    EXPECT_EQ(op->manifestAsset->pathOrURL, Versions::LocalProtocol + Versions::GetDownloadDataPath("Dl"))
+        << "the local URL serves";
+    EXPECT_GE(log.Count("url failed"), 1);
 }
 
 TEST_F(OperationsTest, UpdateIsOfflineOrNeedsTheDownloadedFile) {

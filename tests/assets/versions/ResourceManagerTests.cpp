@@ -43,6 +43,13 @@ TEST_F(ResourceManagerTest, ALoadedLocationCallsBackInsideTheCallWithoutANewRefe
     EXPECT_EQ(second, 1);
     EXPECT_EQ(b, a);
     EXPECT_EQ(a->reference.count, 1);
+
+    // A callback that throws inside the call is logged, as it would be in a later frame.
+    std::shared_ptr<VEngine::Asset> c;
+    EXPECT_NO_THROW(c = rm->LoadAssetAsync<Engine::TextAsset>(
+                        kMain, [](VEngine::Asset&) { throw std::runtime_error("callback failed"); }));
+    EXPECT_EQ(c, a);
+    EXPECT_EQ(log.Count("callback failed"), 1);
 }
 
 TEST_F(ResourceManagerTest, TwoRequestsWhileLoadingShareOneEntry) {

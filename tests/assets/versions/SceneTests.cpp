@@ -161,5 +161,14 @@ TEST_F(SceneTest, ASceneTheEngineCannotLoadFailsInsteadOfSucceeding) {
     EXPECT_EQ(sync->error, "Scene 'AlsoMissing' could not be loaded");
 }
 
+TEST_F(SceneTest, AFactoryThatGivesNoSceneGivesNoneAndListsNothing) {
+    Versions::FuncCreateScene = [](const std::string&, bool, bool) { return std::shared_ptr<Scene>(); };
+    EXPECT_EQ(scenes->ChangeMainScene(kHall), nullptr);
+    EXPECT_EQ(scenes->LoadAdditionScene(kSide), nullptr);
+    EXPECT_EQ(Scene::Load(kHall), nullptr);
+    EXPECT_TRUE(Scene::CacheScene.empty());
+    Step();
+}
+
 } // namespace
 } // namespace VersionsTest
