@@ -24,8 +24,10 @@ bool IsWebAddress(const std::string& address) {
 }
 
 std::string WithoutCusPrefix(std::string address) {
+    // One pass, left to right: a prefix that the removal joins together stays.
     const std::string_view prefix = ExternalImageLoader::kCusPrefix;
-    for (size_t at; (at = address.find(prefix)) != std::string::npos;) address.erase(at, prefix.size());
+    for (size_t at = address.find(prefix); at != std::string::npos; at = address.find(prefix, at))
+        address.erase(at, prefix.size());
     return address;
 }
 

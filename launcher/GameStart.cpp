@@ -178,9 +178,10 @@ std::string Launcher::LoadByNameWithoutExtension(const std::string& assetPath) c
         if (assetPath.find(key) != std::string::npos) return StemOf(assetPath);
     std::string path = assetPath;
     if (auto dot = path.rfind('.'); dot != std::string::npos) path.resize(dot);
+    // One pass, left to right: text that the removal joins into a new root stays.
     const std::string& root = Resource::ResourceManager::LocationRoot;
     if (!root.empty())
-        for (auto at = path.find(root); at != std::string::npos; at = path.find(root)) path.erase(at, root.size());
+        for (auto at = path.find(root); at != std::string::npos; at = path.find(root, at)) path.erase(at, root.size());
     return path;
 }
 

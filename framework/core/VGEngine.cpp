@@ -110,7 +110,9 @@ void VGEngine::DeleteExact(std::type_index type, const std::string& name) {
         if (i >= coms.size()) continue; // an OnDispose removed modules itself
         IModule* m = coms[i].Module;
         if (std::type_index(typeid(*m)) != type) continue;
-        m->OnDispose();
+        // A module that throws is logged and still leaves the list: it is not
+        // ticked again.
+        Engine::CallLogged([m] { m->OnDispose(); });
         auto at = std::find_if(coms.begin(), coms.end(), [m](const ModuleWrapper& w) { return w.Module == m; });
         if (at != coms.end()) coms.erase(at);
         H()._isDirty = true;

@@ -1,5 +1,7 @@
 #include "framework/core/VLog.h"
 
+#include "engine/base/Debug.h"
+
 #include <vector>
 
 namespace VFramework::Core {
@@ -15,7 +17,8 @@ void Send(ELogLevel level, std::string_view info) {
     // A snapshot: a route added while a line is sent gets the next line.
     std::vector<VLog::Callback> routes = Routes();
     std::string text(info);
-    for (auto& route : routes) route(level, text);
+    // A route that throws is logged; the routes after it still get the line.
+    for (auto& route : routes) Engine::CallLogged([&] { route(level, text); });
 }
 
 } // namespace

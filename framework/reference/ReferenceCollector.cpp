@@ -1,5 +1,6 @@
 #include "framework/reference/ReferenceCollector.h"
 
+#include "engine/base/Debug.h"
 #include "engine/base/Format.h"
 #include "framework/core/ClassName.h"
 #include "framework/core/FrameworkException.h"
@@ -35,7 +36,8 @@ void ReferenceCollector::Release(IReference* item) {
     if (type != _type.type) throw FrameworkException(Engine::Format("Invalid type {0}", FullNameOf(type)));
     if (_free.count(item)) throw FrameworkException(Engine::Format("The item {0} already exists.", FullNameOf(type)));
     _spawnCount -= 1;
-    item->OnRelease();
+    // The item's own reset may throw: logged, and the item is taken back all the same.
+    Engine::CallLogged([item] { item->OnRelease(); });
     _collector.emplace_back(item);
     _free.insert(item);
 }

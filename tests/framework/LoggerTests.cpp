@@ -48,6 +48,16 @@ TEST_F(Logging, VLogSendsEachLineToEveryRouteInOrder) {
     EXPECT_TRUE(log.lines.empty()) << "VLog itself writes nothing to the engine log";
 }
 
+TEST_F(Logging, AThrowingRouteIsLoggedAndTheNextRouteStillGetsTheLine) {
+    std::vector<std::string> seen;
+    VLog::RegisterCallback([](ELogLevel, const std::string&) { throw std::runtime_error("route broke"); });
+    VLog::RegisterCallback([&](ELogLevel, const std::string& t) { seen.push_back(t); });
+    VLog::Warning("a");
+    VLog::Log("b");
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(log.Count("route broke"), 2);
+}
+
 TEST_F(Logging, SingleMessagesGoToTheEngineLogAtTheirSeverity) {
     Logger::Log("info");
     EXPECT_EQ(Last().type, LogType::Log);

@@ -1,6 +1,7 @@
 // The reference pool: recycling by exact class, counts and misuse.
 #include "framework/core/FrameworkException.h"
 #include "framework/reference/ReferencePool.h"
+#include "support/EngineFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,9 @@ struct Other : IReference {
     void OnRelease() override {}
 };
 struct SubEntry : Entry {};
+struct Stubborn : IReference {
+    void OnRelease() override { throw std::runtime_error("reset failed"); }
+};
 struct NotPooled {};
 
 } // namespace Pooled
@@ -82,6 +86,18 @@ TEST_F(Pool, ReleasingTwiceOrTheWrongClassRaisesAndChangesNothing) {
     ReferencePool::Release(sub);
     EXPECT_EQ(ReferencePool::Count(), 3);
     ReferencePool::Release(static_cast<IReference*>(nullptr));
+}
+
+TEST_F(Pool, AThrowingResetIsLoggedAndTheItemIsTakenBackAllTheSame) {
+    Parlor::Testing::LogCapture log;
+    Stubborn* s = ReferencePool::Spawn<Stubborn>();
+    ReferencePool::Release(s);
+    EXPECT_TRUE(log.Contains("reset failed"));
+    const ReferenceCollector& c = *ReferencePool::GetAllCollectors().at(typeid(Stubborn));
+    EXPECT_EQ(c.SpawnCount(), 0);
+    EXPECT_EQ(c.Count(), 1);
+    EXPECT_EQ(ReferencePool::Spawn<Stubborn>(), s);
+    delete s;
 }
 
 TEST_F(Pool, AClassThatIsNoReferenceLeavesNoCollector) {

@@ -28,10 +28,14 @@ public:
         if (onUpdate) onUpdate();
     }
     void OnGUI() override { calls.push_back(tag + ".gui"); }
-    void OnDispose() override { calls.push_back(tag + ".dispose"); }
+    void OnDispose() override {
+        calls.push_back(tag + ".dispose");
+        if (onDispose) onDispose();
+    }
     std::string tag;
     std::string created;
     std::function<void()> onUpdate;
+    std::function<void()> onDispose;
 };
 
 class Alpha : public Probe<Alpha> {
@@ -200,6 +204,18 @@ TEST_F(Host, AModuleThatThrowsIsLoggedAndTheOthersStillTick) {
     EXPECT_EQ(calls, (std::vector<std::string>{"A.update", "B.update"}));
     EXPECT_TRUE(log.Contains("alpha broke"));
     EXPECT_EQ(VGEngine::FrameCount(), 1);
+}
+
+TEST_F(Host, AModuleWhoseDisposeThrowsIsLoggedAndStillLeavesTheList) {
+    Alpha* alpha = VGEngine::CreateModule<Alpha>(0);
+    VGEngine::CreateModule<Beta>(0);
+    alpha->onDispose = [] { throw std::runtime_error("alpha would not go"); };
+    VGEngine::DeleteModule<Alpha>();
+    EXPECT_TRUE(log.Contains("alpha would not go"));
+    EXPECT_FALSE(VGEngine::Contains(typeid(Alpha)));
+    calls.clear();
+    VGEngine::Update();
+    EXPECT_EQ(calls, (std::vector<std::string>{"B.update"}));
 }
 
 TEST_F(Host, InitializeOnceWithARealBehaviour) {

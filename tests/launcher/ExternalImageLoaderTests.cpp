@@ -263,6 +263,9 @@ TEST_F(ImageLoad, CusAddressesLoadTextureAssetsFromTheStoryBundles) {
     // No manifest lists it: a failure at once (no completion ever comes).
     loader->SetUrl("cus://Assets/GameRes/UI/none.png");
     EXPECT_EQ(loader->state(), LoaderState::Failed);
+    // The prefixes go in one pass: one that the removal joins together stays.
+    loader->SetUrl("cus://cucus://s://Assets/GameRes/UI/avatar.png");
+    EXPECT_EQ(loader->state(), LoaderState::Failed);
     EXPECT_TRUE(log.Contains("FileNotFoundException"));
     // Listed, but no texture.
     loader->SetUrl("cus://Assets/GameRes/UI/notes.txt");

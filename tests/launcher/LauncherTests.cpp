@@ -6,6 +6,7 @@
 #include "engine/render/Camera.h"
 #include "engine/core/Application.h"
 #include "engine/core/GameObject.h"
+#include "engine/ui/Stage.h"
 #include "engine/ui/Timers.h"
 #include "engine/ui/UIConfig.h"
 #include "framework/core/Logger.h"
@@ -130,8 +131,51 @@ TEST_F(Launch, CustomLoadPathAliases) {
         {"Assets/GameRes/Prefabs/Roles/hero.prefab.glb", "hero.prefab"},
         {"Assets/GameRes/MainModules/LuaSrc/LuaMain.lua.txt", "MainModules/LuaSrc/LuaMain.lua"},
         {"noextension", "noextension"},
+        // The root is removed in one pass: a root that the removal joins together stays.
+        {"Assets/GameAssets/GameRes/Res/UI/a.png", "Assets/GameRes/UI/a"},
     };
     for (auto& c : cases) EXPECT_EQ(launcher()->LoadByNameWithoutExtension(c.path), c.alias) << c.path;
+}
+
+TEST_F(Launch, APauseChangeReachesTheStageAndTheScriptsExceptOnIos) {
+    using Engine::RuntimePlatform;
+    using Engine::UI::Stage;
+    Step();
+    const RuntimePlatform own = Engine::Application::platform();
+    struct Case {
+        RuntimePlatform platform;
+        bool paused;
+        bool reachesStageAndScripts;
+        bool refreshesText;
+    } cases[] = {
+        {RuntimePlatform::Android, true, true, false},
+        {RuntimePlatform::Android, false, true, true},
+        {RuntimePlatform::IPhonePlayer, true, false, false},
+        {RuntimePlatform::IPhonePlayer, false, false, false},
+    };
+    for (const Case& c : cases) {
+        const char* name = Engine::PlatformName(c.platform);
+        Engine::Application::SetPlatform(c.platform);
+        Stage::SetApplicationPaused(!c.paused);
+        const int refreshes = Stage::forcedTextUpdateCount();
+        std::vector<std::string> heard;
+        bridge()->ScriptOnAppPause = [&](bool p) {
+            heard.push_back(Engine::Format("{0} after {1} refreshes", p, Stage::forcedTextUpdateCount() - refreshes));
+        };
+        launcher()->OnApplicationPause(c.paused);
+        EXPECT_TRUE(log.Contains(Engine::Format("OnApplicationPause:{0}, Application.platform:{1}", c.paused, name)));
+        EXPECT_EQ(Stage::applicationPaused(), c.reachesStageAndScripts ? c.paused : !c.paused) << name;
+        EXPECT_EQ(Stage::forcedTextUpdateCount() - refreshes, c.refreshesText ? 1 : 0) << name;
+        std::vector<std::string> expected;
+        if (c.reachesStageAndScripts)
+            expected.push_back(Engine::Format("{0} after {1} refreshes", c.paused, c.refreshesText ? 1 : 0));
+        EXPECT_EQ(heard, expected) << name;
+    }
+    EXPECT_TRUE(log.Contains("Application.platform:Android, 进入后台 OnApplicationPause true"));
+    EXPECT_TRUE(log.Contains("Application.platform:Android, 进入前台 OnApplicationPause false"));
+    EXPECT_FALSE(log.Contains("Application.platform:IPhonePlayer, 进入"));
+    bridge()->ScriptOnAppPause = nullptr;
+    Engine::Application::SetPlatform(own);
 }
 
 TEST_F(Launch, CloseTearsDownAndASecondGameStartsWithTheSameModules) {
