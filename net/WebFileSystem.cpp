@@ -15,7 +15,9 @@ std::shared_ptr<WebFileRequest> WebFileSystem::GetWebFileRequest(const std::stri
                                                                  const std::string& fallbackURL,
                                                                  const std::string& savePath, int failedTryAgain,
                                                                  int timeout) {
-    if (auto it = _webFileRequestDic.find(mainURL); it != _webFileRequestDic.end()) {
+    // A download whose last user released it waits only for removal by the
+    // next Update and will never finish; a new user gets a fresh one.
+    if (auto it = _webFileRequestDic.find(mainURL); it != _webFileRequestDic.end() && it->second->RefCount > 0) {
         ++it->second->RefCount;
         return it->second;
     }

@@ -38,10 +38,12 @@ GameObject* LoadTemplate(const std::string& location) {
     return go;
 }
 
-// Moves `value` by `step` and reports whether it reached `end` (then clamped).
-bool Advance(float& value, float end, float step) {
-    value += step;
-    if ((step > 0 && value >= end) || (step < 0 && value <= end) || step == 0) {
+// Moves `value` by rate x dt and reports whether it reached `end` (then
+// clamped). The rate's sign, not the step's, decides: a frame of no game time
+// (time scale 0) leaves a running fade where it is.
+bool Advance(float& value, float end, float rate, float dt) {
+    value += rate * dt;
+    if ((rate > 0 && value >= end) || (rate < 0 && value <= end)) {
         value = end;
         return true;
     }
@@ -244,7 +246,7 @@ void FollowRole::RefreshFadeShader(bool useShader) {
 
 bool FollowRole::StepAlpha(std::shared_ptr<FollowRole>& keep) {
     if (!isAlphaing || !gameObj()) return false;
-    if (Advance(startA, endA, addA * Engine::Time::deltaTime())) {
+    if (Advance(startA, endA, addA, Engine::Time::deltaTime())) {
         isAlphaing = false;
         if (alpahEnd) {
             // The end action may remove this role: the caller's `keep` holds it
@@ -259,7 +261,7 @@ bool FollowRole::StepAlpha(std::shared_ptr<FollowRole>& keep) {
 
 bool FollowRole::StepDark() {
     if (!isAlphaingShader) return false;
-    if (Advance(startShader, endShader, addShader * Engine::Time::deltaTime() * 2.0f)) isAlphaingShader = false;
+    if (Advance(startShader, endShader, addShader * 2.0f, Engine::Time::deltaTime())) isAlphaingShader = false;
     return true;
 }
 

@@ -113,6 +113,13 @@ FollowRole* SceneAnimManager::Find(const std::string& id) const {
     return nullptr;
 }
 
+// A registered role whose model still exists: after DeleteAllRoles the id
+// stays registered, and requests for it do nothing until Release.
+FollowRole* SceneAnimManager::FindStaged(const std::string& id) const {
+    FollowRole* role = Find(id);
+    return role && role->gameObj() ? role : nullptr;
+}
+
 void SceneAnimManager::Unregister(const std::string& id) {
     FollowRole* role = Find(id);
     if (!role) return;
@@ -149,10 +156,13 @@ void SceneAnimManager::SetAllRoleActive(bool isActive) {
 }
 
 void SceneAnimManager::DeleteRoles(const std::string& id, Callback callback) {
-    FollowRole* role = Find(id);
-    if (!role) return;
-    role->ExecuteNAFun(2);
-    std::weak_ptr<FollowRole> weak = role->weak_from_this();
+    FollowRole* found = FindStaged(id);
+    if (!found) return;
+    std::shared_ptr<FollowRole> role = found->shared_from_this();
+    // The script's name callback must not keep the role from going.
+    Engine::CallLogged([&] { role->ExecuteNAFun(2); });
+    if (Find(id) != role.get() || !role->gameObj()) return; // the callback replaced or removed it
+    std::weak_ptr<FollowRole> weak = role;
     role->StartAlphaAnim(1, 0, [this, id, weak, callback] {
         std::shared_ptr<FollowRole> r = weak.lock();
         // Only the role this fade belongs to: the id may name a newer role by now.
@@ -208,14 +218,14 @@ Transform* SceneAnimManager::FocusMarker(FollowRole& role, const char* call) con
 }
 
 void SceneAnimManager::FocusOnRole(const std::string& id) {
-    FollowRole* role = Find(id);
+    FollowRole* role = FindStaged(id);
     if (!role) return;
     CamFocusType t = DrawFocusType();
     if (auto* cams = Cameras()) cams->FocusOn(FocusMarker(*role, "FocusOnRole"), t);
 }
 
 void SceneAnimManager::FocusOnRoleWithCallBack(const std::string& id, ValueCallback callBack) {
-    FollowRole* role = Find(id);
+    FollowRole* role = FindStaged(id);
     if (!role) return;
     CamFocusType t = DrawFocusType();
     CameraEndFun = std::move(callBack);
@@ -224,7 +234,7 @@ void SceneAnimManager::FocusOnRoleWithCallBack(const std::string& id, ValueCallb
 }
 
 void SceneAnimManager::FocusOnRoleWholeBody(const std::string& id, float farScale, float upScale, ValueCallback fun) {
-    FollowRole* role = Find(id);
+    FollowRole* role = FindStaged(id);
     if (!role) return;
     CameraEndFun = std::move(fun);
     CameraEndFunData = id;
@@ -232,7 +242,7 @@ void SceneAnimManager::FocusOnRoleWholeBody(const std::string& id, float farScal
 }
 
 void SceneAnimManager::FocusRoleEnter(const std::string& id, ValueCallback fun) {
-    FollowRole* role = Find(id);
+    FollowRole* role = FindStaged(id);
     if (!role) return;
     CameraEndFun = std::move(fun);
     CameraEndFunData = id;

@@ -95,6 +95,7 @@ public:
     FollowRole* Find(const std::string& id) const;
 
 private:
+    FollowRole* FindStaged(const std::string& id) const;
     void Unregister(const std::string& id);
     CamFocusType DrawFocusType();
     Engine::Transform* FocusMarker(FollowRole& role, const char* call) const;

@@ -141,6 +141,17 @@ TEST_F(WebFileSystemTest, LastDisposeAbandonsARunningDownload) {
     EXPECT_EQ(r->DownloadedBytes(), 0u);
     WebFileSystem::Update();
     EXPECT_EQ(WebFileSystem::GetRequestTotalCount(), 0);
+
+    // Asked for again before the table's next Update: a fresh download, not the abandoned one.
+    auto first = WebFileSystem::GetWebFileRequest(Url("/file/5000"), "", path.string(), 0, 30);
+    first->Dispose();
+    auto again = WebFileSystem::GetWebFileRequest(Url("/file/5000"), "", path.string(), 0, 30);
+    EXPECT_NE(again, first);
+    EXPECT_EQ(again->RefCount, 1);
+    EXPECT_EQ(WebFileSystem::GetRequestTotalCount(), 1);
+    ASSERT_TRUE(RunUntilDone(again));
+    EXPECT_FALSE(again->HasError());
+    EXPECT_TRUE(ReadFile(path) == Pattern(5000));
 }
 
 TEST_F(WebFileSystemTest, ArgumentsAndEmptyFallback) {

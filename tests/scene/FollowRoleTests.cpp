@@ -170,5 +170,34 @@ TEST_F(Presenter, AnEqualFadeEndsOnItsFirstUpdateAndTheEntranceNameComesAfterCli
     EXPECT_EQ(role->AddRoleName("101", 0), nullptr);
 }
 
+TEST_F(Presenter, FadesHoldWhileGameTimeStandsStill) {
+    FollowRole* role = Role("101");
+    role->SetActive(true);
+    Step();
+    Engine::Time::SetTimeScale(0);
+    int ends = 0;
+    role->StartAlphaAnim(1, 0, [&] { ++ends; });
+    role->RefreshFadeShader(true);
+    Step(10);
+    EXPECT_EQ(ends, 0) << "a paused game does not finish a fade";
+    EXPECT_FLOAT_EQ(role->startA, 1.0f);
+    EXPECT_FLOAT_EQ(role->startShader, 0.0f);
+    EXPECT_TRUE(role->isAlphaing && role->isAlphaingShader);
+
+    FollowRole* other = Role("102");
+    other->SetActive(true);
+    int equalEnds = 0;
+    other->StartAlphaAnim(0.5f, 0.5f, [&] { ++equalEnds; });
+    Step();
+    EXPECT_EQ(equalEnds, 1) << "an equal fade is already at its end";
+
+    Engine::Time::SetTimeScale(1);
+    Step(24);
+    EXPECT_EQ(ends, 0);
+    EXPECT_NEAR(role->startShader, 0.96f, 1e-4f);
+    EXPECT_TRUE(StepUntil([&] { return ends == 1 && !role->isAlphaingShader; }, 2))
+        << "0.5 s of game time once it runs again";
+}
+
 } // namespace
 } // namespace SceneTest

@@ -48,8 +48,25 @@ TEST_F(Roles, CreatingPlacesAHiddenModelAndAReusedIdReplacesItAtOnce) {
     Step();
     EXPECT_EQ(LiveChildren(scene->RoleRoots.Get()), 0);
     EXPECT_TRUE(scene->HasRole("101")) << "the registry keeps the id until Release";
-    scene->MoveRoles("101", 1, 2, 3); // a role without a model: nothing happens
+    // A role without a model: every request for it does nothing.
+    cameras->PlayEnterAnim(0);
+    ASSERT_TRUE(StepUntil([&] { return cameras->camfollow->follow().idle(); }, 400));
+    int calls = 0;
+    auto count = [&](std::optional<std::string>) { ++calls; };
+    second->SetNameAlphaFun([&](int) { ++calls; });
+    scene->MoveRoles("101", 1, 2, 3);
     scene->SetAllRoleActive(true);
+    scene->FocusOnRole("101");
+    scene->FocusOnRoleWithCallBack("101", count);
+    scene->FocusOnRoleWholeBody("101", 3, 0.5f, count);
+    scene->FocusRoleEnter("101", count);
+    scene->DeleteRoles("101", [&] { ++calls; });
+    EXPECT_EQ(SceneAnimManager::lastType, CamFocusType::None) << "no focus kind drawn";
+    EXPECT_FALSE(bool(scene->CameraEndFun));
+    EXPECT_TRUE(cameras->camfollow->follow().idle());
+    Step(40);
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(scene->HasRole("101"));
     scene->Release();
     EXPECT_FALSE(scene->HasRole("101"));
     EXPECT_TRUE(scene->goRoleDic.empty());
@@ -82,6 +99,13 @@ TEST_F(Roles, DeletingFadesOutForHalfASecondThenRemovesAndCallsBack) {
     });
     ASSERT_TRUE(StepUntil([&] { return called == 1; }, 40));
     EXPECT_NEAR(Engine::Time::time() - start, 0.2 + 0.5 + 0.5, 0.05);
+
+    // A name callback that throws is logged and the role still goes.
+    Role("103")->SetNameAlphaFun([](int) { throw std::runtime_error("name callback failed"); });
+    scene->DeleteRoles("103", [&] { ++called; });
+    EXPECT_TRUE(log.Contains("name callback failed"));
+    ASSERT_TRUE(StepUntil([&] { return called == 2; }, 40));
+    EXPECT_FALSE(scene->HasRole("103"));
 }
 
 TEST_F(Roles, TheEntranceShowsTheRolesInWindowsAndCallsBack) {
