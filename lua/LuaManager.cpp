@@ -49,6 +49,27 @@ std::vector<uint8_t> CheckedScript(const std::string& location, const std::strin
                                "them without enciphering (parlor pack --encipher-scripts leaves .lua.txt plain)");
     return ToBytes(bytes);
 }
+
+// Story scripts come with downloaded content. They keep the interpreter's
+// libraries but not a shell, native libraries from disk or binary chunks
+// (Lua does not verify those, and a crafted one corrupts the interpreter);
+// the script loaders read text only for the same reason.
+constexpr const char* kScriptLimits = R"lua(
+local textLoad, textLoadfile, select = load, loadfile, select
+os.execute, io.popen, package.loadlib = nil, nil, nil
+-- An explicit nil environment differs from none: keep the caller's arity.
+function load(chunk, chunkname, _, ...)
+    if select('#', ...) > 0 then return textLoad(chunk, chunkname, 't', (...)) end
+    return textLoad(chunk, chunkname, 't')
+end
+function loadfile(filename, _, ...)
+    if select('#', ...) > 0 then return textLoadfile(filename, 't', (...)) end
+    return textLoadfile(filename, 't')
+end
+function dofile(filename)
+    return assert(textLoadfile(filename, 't'))()
+end
+)lua";
 } // namespace
 
 #ifndef PARLOR_LUA_MEMORY_LIMIT_MIB
@@ -79,6 +100,7 @@ void LuaManager::OnInit() {
     DisposeRetiredEnvs();
     _luaEnv = std::make_unique<LuaEnv>(LuaEnv::Options{memoryLimit});
     _luaEnv->SetReleaseDiagnostics(true);
+    _luaEnv->DoString(kScriptLimits, "=LuaManager");
     // A second game starts its housekeeping afresh (Release killed the timer).
     _tickTimer.Reset();
     _lastRealtime = Engine::Time::realtimeSinceStartup();

@@ -325,6 +325,36 @@ TEST_F(SimulationLoaderTest, WithoutATargetPathsEntryEveryRequireFails) {
     EXPECT_EQ(log.Count("not found filepath: MainModules/LuaSrc/LuaMain.lua.txt"), 2);
 }
 
+// Scripts of downloaded stories get no shell, no native libraries and no
+// binary chunks; text chunks load as before, with or without an environment.
+TEST_F(LuaManagerTest, ScriptsCannotRunCommandsNativeLibrariesOrBinaryChunks) {
+    const fs::path chunkFile = temp.path() / "dumped.bin";
+    const std::string main = "local path = '" + chunkFile.generic_string() + "'\n" + R"lua(
+local M = {}
+M.reach = tostring(os.execute) .. " " .. tostring(io.popen) .. " " .. tostring(package.loadlib)
+local dumped = string.dump(function() return 1 end)
+local f, err = load(dumped, "dumped", "b")
+M.binary = tostring(f) .. " " .. tostring(err)
+local out = assert(io.open(path, "wb"))
+out:write(dumped); out:close()
+f, err = loadfile(path, "b")
+M.binaryFile = tostring(f) .. " " .. tostring(err)
+M.dofile = select(2, pcall(dofile, path))
+M.text = load("return 40")() + load("return x", "t", "t", { x = 2 })()
+M.nilEnv = tostring(pcall(load("return print", "n", "t", nil)))
+return M
+)lua";
+    PackStory({{kCommonPath, ""}, {kMainPath, main}});
+    lua->OnInit();
+    const auto& t = lua->mainTable();
+    EXPECT_EQ(t.Get<std::string>("reach"), "nil nil nil");
+    EXPECT_THAT(t.Get<std::string>("binary"), HasSubstr("attempt to load a binary chunk"));
+    EXPECT_THAT(t.Get<std::string>("binaryFile"), HasSubstr("attempt to load a binary chunk"));
+    EXPECT_THAT(t.Get<std::string>("dofile"), HasSubstr("attempt to load a binary chunk"));
+    EXPECT_EQ(MainNumber("text"), 42);
+    EXPECT_EQ(t.Get<std::string>("nilEnv"), "false") << "a chunk given a nil environment sees no globals";
+}
+
 TEST_F(LuaManagerTest, ScriptBytesThatAreNotTextAreSaidToLookEnciphered) {
     PackStory({{kCommonPath, ""}, {kMainPath, XXTEA::Encrypt(std::string("return {}"), "story-key-12")}});
     EXPECT_THROW(lua->OnInit(), LuaError);
