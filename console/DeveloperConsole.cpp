@@ -43,8 +43,16 @@ void DeveloperConsole::Initialize(const std::string& assemblyName) {
     }
     std::stable_sort(wrappers.begin(), wrappers.end(),
                      [](const WindowWrapper& a, const WindowWrapper& b) { return a.CompareTo(b) < 0; });
-    for (auto& w : wrappers)
-        w.Instance = std::any_cast<std::shared_ptr<IConsoleWindow>>(w.ClassType->staticMethods.at("Create")({}));
+    // A window of the game's module is not ours: one that fails to make is
+    // logged and left out, and start-up goes on with the others.
+    for (auto& w : wrappers) {
+        try {
+            w.Instance = std::any_cast<std::shared_ptr<IConsoleWindow>>(w.ClassType->staticMethods.at("Create")({}));
+        } catch (const std::exception& e) {
+            Engine::Debug::LogException(e);
+        }
+    }
+    std::erase_if(wrappers, [](const WindowWrapper& w) { return !w.Instance; });
     _wrappers = std::move(wrappers);
     _toolbarTitles.clear();
     for (auto& w : _wrappers) _toolbarTitles.push_back(w.Title);
@@ -87,7 +95,12 @@ void DeveloperConsole::DrawWindow(int) {
 }
 
 void DeveloperConsole::Release() {
-    if (_showIndex >= 0 && _showIndex < int(_wrappers.size())) _wrappers[_showIndex].Instance->Release();
+    if (_showIndex < 0 || _showIndex >= int(_wrappers.size())) return;
+    try {
+        _wrappers[_showIndex].Instance->Release();
+    } catch (const std::exception& e) {
+        Engine::Debug::LogException(e); // the launcher's tear-down goes on
+    }
 }
 
 } // namespace VFramework::Console

@@ -134,9 +134,13 @@ float LerpAngleShortWay(float current, float target, float t) {
 
 namespace {
 
+// Into [0, 360] however far one frame's input turned (a fast flick can pass a whole turn).
 float Wrap(float degrees) {
-    if (degrees > 360) degrees -= 360;
-    if (degrees < 0) degrees += 360;
+    if (!std::isfinite(degrees)) return 0;
+    if (degrees > 360 || degrees < 0) {
+        degrees = std::fmod(degrees, 360.0f);
+        if (degrees < 0) degrees += 360;
+    }
     return degrees;
 }
 

@@ -120,7 +120,7 @@ bool UITestPanel::OnClickPlay() {
     long long players = 0, role = 0;
     std::string playerText = TextOf(playerNum), roleText = TextOf(roleId);
     if (!ParseDecimal(playerText, players) || players < 0 || players > 1000)
-        return Stop("the player number '" + playerText + "' is not a whole number");
+        return Stop("the player number '" + playerText + "' is not a whole number from 0 to 1000");
     if (!ParseDecimal(roleText, role)) return Stop("the role id '" + roleText + "' is not a whole number");
     int index = scriptNameCombo ? scriptNameCombo->selectedIndex() : -1;
     if (index < 0 || size_t(index) >= infoList.size())

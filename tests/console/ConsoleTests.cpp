@@ -12,6 +12,8 @@
 #include "support/EngineFixture.h"
 #include "support/Pictures.h"
 
+#include <stdexcept>
+
 using namespace Engine;
 using namespace VFramework::Console;
 using Engine::Gui::GUI;
@@ -24,6 +26,19 @@ public:
     static inline int drawn = 0, released = 0;
     void OnGUI() override { ++drawn; }
     void Release() override { ++released; }
+};
+
+// Game-side windows that fail: one cannot be made, one fails to release.
+class BrokenWindow : public IConsoleWindow {
+public:
+    BrokenWindow() { throw std::runtime_error("no window today"); }
+    void OnGUI() override {}
+    void Release() override {}
+};
+class FailingReleaseWindow : public IConsoleWindow {
+public:
+    void OnGUI() override {}
+    void Release() override { throw std::runtime_error("release failed"); }
 };
 
 class ConsoleTest : public ConsoleTesting::ConsoleDriver<Parlor::Testing::EngineFixture> {
@@ -54,6 +69,19 @@ TEST_F(ConsoleTest, AMarkedClassThatIsNoWindowStopsStartUp) {
         EXPECT_EQ(std::string(e.what()), "class Game.NotAWindow must inherit from VFramework.Console.IConsoleWindow.");
     }
     EXPECT_TRUE(DeveloperConsole::_wrappers.empty());
+}
+
+TEST_F(ConsoleTest, AGameWindowThatThrowsIsLoggedAndTheConsoleGoesOn) {
+    RegisterConsoleWindow<BrokenWindow>("Parlor.Game", "Game.BrokenWindow", {"坏窗", 99});
+    RegisterConsoleWindow<FailingReleaseWindow>("Parlor.Game", "Game.FailingReleaseWindow", {"失败", 102});
+    StartConsole(Render::DeviceMode::Null, 1280, 720, "Parlor.Game");
+    EXPECT_EQ(DeveloperConsole::_toolbarTitles, (std::vector<std::string>{"游戏日志", "应用详情", "失败", "资源系统"}));
+    EXPECT_TRUE(log.Contains("no window today"));
+    OpenConsole();
+    Press("失败");
+    ASSERT_EQ(DeveloperConsole::_showIndex, 2);
+    EXPECT_NO_THROW(DeveloperConsole::Release()) << "the launcher's tear-down must go on";
+    EXPECT_TRUE(log.Contains("release failed"));
 }
 
 TEST_F(ConsoleTest, StylesScaleWithThePortraitOrLandscapeScreen) {

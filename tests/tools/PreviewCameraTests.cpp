@@ -180,11 +180,12 @@ TEST_F(Preview, PitchStaysInItsBands) {
     struct Case {
         float start, mouseY, expect; // rotspeed 10: rx -= mouseY / 10 × 10
     } cases[] = {
-        {0, -100, 80},  // 100 stops at 80
-        {0, -200, 280}, // 200 becomes 280
-        {10, 20, 350},  // below 0 wraps to 350
-        {350, -20, 10}, // above 360 wraps to 10
-        {30, -20, 50},  // inside a band: as is
+        {0, -100, 80},   // 100 stops at 80
+        {0, -200, 280},  // 200 becomes 280
+        {10, 20, 350},   // below 0 wraps to 350
+        {350, -20, 10},  // above 360 wraps to 10
+        {30, -20, 50},   // inside a band: as is
+        {350, -740, 10}, // more than a whole turn in one frame: still wrapped into [0, 360]
     };
     for (auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << " by " << c.mouseY);

@@ -167,6 +167,7 @@ TEST_F(UITestPanelTest, BadInputLogsAndSendsNothing) {
         const char* logged;
     };
     for (const Case& c : {Case{"abc", "1", 0, "player number 'abc'"}, Case{"", "1", 0, "player number ''"},
+                          Case{"5000", "1", 0, "player number '5000' is not a whole number from 0 to 1000"},
                           Case{"2", "x1", 0, "role id 'x1'"}, Case{"2", "1", -1, "story index -1"}}) {
         Type("playerNum", c.players);
         Type("roleId", c.role);
