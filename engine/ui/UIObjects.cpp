@@ -5,6 +5,7 @@
 #include "engine/ui/Controller.h"
 #include "engine/ui/DrawContext.h"
 #include "engine/ui/FontAtlas.h"
+#include "engine/ui/Transition.h"
 #include "engine/ui/UIRoot.h"
 
 #include <utility>
@@ -137,6 +138,7 @@ bool UIObject::SetProperty(std::string_view key, const PropValue& v) {
     if (key == "pivotY") return AsNumber(v, pivotY);
     if (key == "scaleX") return AsNumber(v, scaleX);
     if (key == "scaleY") return AsNumber(v, scaleY);
+    if (key == "rotation") return AsNumber(v, rotation);
     if (key == "alpha") return AsNumber(v, alpha);
     if (key == "visible") return AsBool(v, visible);
     if (key == "touchable") return AsBool(v, touchable);
@@ -271,6 +273,18 @@ Controller* UIComponent::GetController(std::string_view controllerName) const {
     return nullptr;
 }
 
+void UIComponent::AddTransition(std::shared_ptr<Transition> t) {
+    if (!t) return;
+    t->owner_ = this;
+    transitions_.push_back(std::move(t));
+}
+
+Transition* UIComponent::GetTransition(std::string_view transitionName) const {
+    for (auto& t : transitions_)
+        if (t->name == transitionName) return t.get();
+    return nullptr;
+}
+
 void UIComponent::EnableScroll() {
     if (!scroll_) scroll_ = std::make_unique<ScrollPane>(this);
     clipChildren = true;
@@ -324,6 +338,7 @@ void UIComponent::Dispose() {
         c->Dispose();
     }
     for (auto& ctl : controllers_) ctl->onChanged.Clear(); // kept: script handles may still point at them
+    for (auto& t : transitions_) t->Stop(false, false);     // kept too; they end without calling back
     UIObject::Dispose();
 }
 
