@@ -54,6 +54,7 @@ void Transition::Play(int times, float delay, std::function<void()> onComplete) 
 }
 
 void Transition::StartCycle(float delay) {
+    ++playId_;
     runs_.assign(items.size(), Run{});
     for (size_t i = 0; i < items.size(); ++i) {
         const std::string& path = items[i].target;
@@ -74,12 +75,13 @@ void Transition::StartCycle(float delay) {
 }
 
 void Transition::Advance(float t) {
+    const int id = playId_;
     // In list order, so of two items on one property the later one wins.
     for (size_t i = 0; i < items.size() && i < runs_.size(); ++i) {
         Run& run = runs_[i];
         if (run.state == 2 || t + 1e-6f < items[i].time) continue;
         ApplyItem(items[i], run, t);
-        if (!playing_) return; // a page's listener stopped it
+        if (!playing_ || id != playId_) return; // a page's listener stopped it or played it anew
     }
 }
 
@@ -118,8 +120,9 @@ void Transition::ApplyItem(const TransitionItem& item, Run& run, float t) {
 }
 
 void Transition::CycleEnded() {
+    const int id = playId_;
     Advance(totalDuration() + 1); // every item reaches its end, whatever the frame's step
-    if (!playing_) return;
+    if (!playing_ || id != playId_) return;
     if (remaining_ != 0) {
         if (remaining_ > 0) --remaining_;
         StartCycle(0);
@@ -134,12 +137,12 @@ void Transition::CycleEnded() {
 
 void Transition::Stop(bool setToComplete, bool processCallback) {
     if (!playing_) return;
-    playing_ = false;
     if (driver_) driver_->Kill(false);
     driver_.reset();
-    if (setToComplete && owner_ && !owner_->isDisposed()) {
-        Advance(totalDuration() + 1);
-    }
+    const int id = ++playId_;
+    if (setToComplete && owner_ && !owner_->isDisposed()) Advance(totalDuration() + 1);
+    if (id != playId_) return; // a page's listener stopped it or played it anew meanwhile
+    playing_ = false;
     auto done = std::move(onComplete_);
     onComplete_ = nullptr;
     if (processCallback && done) CallLogged(done);

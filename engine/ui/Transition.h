@@ -66,6 +66,7 @@ private:
     UIComponent* owner_ = nullptr;
     bool playing_ = false;
     int remaining_ = 0; // plays left after this one; -1: forever
+    int playId_ = 0;    // changes with every cycle and stop: a callback's change is noticed
     std::vector<Run> runs_;
     std::shared_ptr<GTweener> driver_;
     std::function<void()> onComplete_;

@@ -51,7 +51,7 @@ size_t TypingEffect::NextStop(size_t at) const {
 void TypingEffect::Start() {
     UILabel* label = label_.Get();
     if (!label) return;
-    StopTimer();
+    if (started_) Cancel(); // the label shows part of the text: take all of it again
     text_ = label->text();
     shown_ = 0;
     printed_ = 0;

@@ -338,7 +338,7 @@ void UIComponent::Dispose() {
         c->Dispose();
     }
     for (auto& ctl : controllers_) ctl->onChanged.Clear(); // kept: script handles may still point at them
-    for (auto& t : transitions_) t->Stop(false, false);     // kept too; they end without calling back
+    for (auto& t : transitions_) t->Stop(false, false);    // kept too; they end without calling back
     UIObject::Dispose();
 }
 

@@ -35,9 +35,9 @@ struct BadField {
 constexpr int kMaxDepth = 64;      // nesting and item references
 constexpr int kMaxObjects = 20000; // items made (rows included) by one top-level CreateObject
 
-const std::set<std::string, std::less<>> kStructural = {
-    "name", "kind", "src", "children", "controllers", "gears", "items", "values", "texture", "scale9", "overflow",
-    "transitions"};
+const std::set<std::string, std::less<>> kStructural = {"name",        "kind",   "src",      "children",
+                                                        "controllers", "gears",  "items",    "values",
+                                                        "texture",     "scale9", "overflow", "transitions"};
 // Applied after the others: they depend on min/max, items or the row template.
 const std::set<std::string, std::less<>> kLate = {"value", "selectedIndex", "numItems", "virtual", "selected"};
 
@@ -390,9 +390,12 @@ struct ActionInfo {
     int channels; // numbers in "from"/"to"; 0: no tween
 };
 constexpr ActionInfo kActions[] = {
-    {"xy", TransitionAction::XY, 2},          {"size", TransitionAction::Size, 2},
-    {"scale", TransitionAction::Scale, 2},    {"alpha", TransitionAction::Alpha, 1},
-    {"rotation", TransitionAction::Rotation, 1}, {"visible", TransitionAction::Visible, 0},
+    {"xy", TransitionAction::XY, 2},
+    {"size", TransitionAction::Size, 2},
+    {"scale", TransitionAction::Scale, 2},
+    {"alpha", TransitionAction::Alpha, 1},
+    {"rotation", TransitionAction::Rotation, 1},
+    {"visible", TransitionAction::Visible, 0},
     {"controller", TransitionAction::Controller, 0},
 };
 

@@ -98,6 +98,9 @@ TEST_F(TransitionTest, TimesDelayAndStop) {
     Step(5);
     show->Stop(true, true);
     EXPECT_FLOAT_EQ(box->x, 100);
+    EXPECT_NEAR(box->alpha, 0.2f, 1e-5) << "every item, the later ones too, at its end";
+    EXPECT_FALSE(hint->visible);
+    EXPECT_EQ(panel->GetController("c1")->selectedPage(), "two");
     EXPECT_EQ(done, 2);
     EXPECT_FALSE(show->playing());
 }
@@ -117,6 +120,30 @@ TEST_F(TransitionTest, ADisposedComponentEndsItsPlayWithoutCallingBack) {
     other.reset();
     Step(40);
     EXPECT_EQ(GTween::runningCount(), 0);
+}
+
+TEST_F(TransitionTest, APageListenerThatStopsOrReplaysThePlayMidwayIsHeard) {
+    int done = 0, replays = 0;
+    Controller* c1 = panel->GetController("c1");
+    c1->onChanged.Add([&](EventContext&) { show->Stop(false, false); });
+    show->Play(1, 0, [&] { ++done; });
+    Step(30);
+    EXPECT_FALSE(show->playing());
+    EXPECT_EQ(done, 0) << "stopped at 0.4 s without its callback";
+    EXPECT_NEAR(box->alpha, 1 - 0.8f * 0.2f / 0.4f, 1e-4) << "held where it stopped";
+
+    // Replayed from the listener: the new play runs on to its end once.
+    c1->onChanged.Clear();
+    c1->SetSelectedIndex(0);
+    c1->onChanged.Add([&](EventContext&) {
+        if (replays++ == 0) show->Play(1, 0, [&] { ++done; });
+    });
+    show->Play(1, 0, [&] { done += 10; });
+    Step(60);
+    EXPECT_EQ(replays, 1) << "the second play finds the page already selected";
+    EXPECT_EQ(done, 1);
+    EXPECT_FALSE(show->playing());
+    EXPECT_FLOAT_EQ(box->x, 100);
 }
 
 TEST_F(TransitionTest, AThrowingCallbackIsLoggedAndThePlayStillEnds) {
@@ -179,6 +206,10 @@ TEST_F(TypingTest, PrintsChineseOneCodePointAtATime) {
     EXPECT_TRUE(typing.Print());
     EXPECT_EQ(label->text(), "你好");
     EXPECT_EQ(typing.printed(), 2);
+    typing.Start(); // again while typing: the whole text, not the part shown
+    EXPECT_EQ(typing.total(), 5);
+    typing.Print(), typing.Print();
+    EXPECT_EQ(label->text(), "你好");
     int before = Timers::Count();
     typing.PrintAll(0.04f);
     Step(2);
