@@ -324,7 +324,13 @@ void UIComponent::DrawChildren(DrawContext& dc, float ox, float oy, float a) {
         UIObject* c = children_[i].get();
         if (!c->visible) continue;
         if (clip && !dc.Visible(cx + c->x, cy + c->y, c->width, c->height)) continue;
+        bool turned = c->scaleX != 1 || c->scaleY != 1 || c->rotation != 0;
+        size_t mark = turned ? dc.vertexMark() : 0;
         c->Draw(dc, cx, cy, a);
+        // Scale and rotation act on what the object drew, children included, about its pivot.
+        if (turned)
+            dc.Transform(mark, cx + c->x + c->pivotX * c->width, cy + c->y + c->pivotY * c->height, c->scaleX,
+                         c->scaleY, c->rotation);
     }
     if (clip) dc.PopClip();
 }

@@ -72,7 +72,8 @@ public:
     float x = 0, y = 0, width = 0, height = 0;
     float pivotX = 0, pivotY = 0; // 0..1 of the size; rotation and scale centre
     float scaleX = 1, scaleY = 1;
-    float rotation = 0; // degrees, clockwise, about the pivot (kept for tweens and transitions; not drawn yet)
+    float rotation = 0; // degrees, clockwise, about the pivot
+    // Scale and rotation are drawn (children too); hit tests take the unscaled, unturned rectangle.
     float alpha = 1;
     bool visible = true;
     // False: the pointer passes through this object (its children still take it).

@@ -6,6 +6,7 @@
 #include "engine/render/Camera.h"
 #include "engine/ui/Timers.h"
 #include "engine/ui/Transition.h"
+#include "engine/ui/Tween.h"
 #include "engine/ui/TypingEffect.h"
 #include "support/Pictures.h"
 
@@ -322,6 +323,36 @@ TEST_F(TransitionPictureTest, MidwayTheCardHasSlidHalfWayAndIsHalfFaded) {
     EXPECT_TRUE(ahead.Near({0x20, 0x40, 0x20, 255}, 4)) << ahead << ": and not reached its end";
     // White at half alpha over the green table.
     EXPECT_TRUE(card.Near({(255 + 0x20) / 2, (255 + 0x40) / 2, (255 + 0x20) / 2, 255}, 6)) << card;
+}
+
+TEST_F(TransitionPictureTest, ScaleAndRotationDrawAboutThePivot) {
+    ASSERT_NE(Load(R"({"name": "Pop", "items": [
+      {"name": "Table", "width": 200, "height": 100, "background": "#204020ff", "children": [
+        {"name": "chip", "x": 40, "y": 40, "width": 20, "height": 20, "pivotX": 0.5, "pivotY": 0.5,
+         "background": "#ffffffff"},
+        {"name": "bar", "x": 100, "y": 45, "width": 40, "height": 10, "pivotX": 0.5, "pivotY": 0.5,
+         "background": "#ffffffff"}]}]})"),
+              nullptr);
+    auto table = Make("Pop", "Table");
+    ASSERT_TRUE(table);
+    UIRoot::inst()->AddChild(table);
+    TweenScale(*table->GetChild("chip"), 2, 2, 1)->SetEase(EaseType::Linear);
+    TweenRotate(*table->GetChild("bar"), 90, 1)->SetEase(EaseType::Linear);
+    Step(25); // scale 1.5: the chip spans 35..65; the bar has turned 45 degrees
+    auto p = Parlor::Testing::ReadScreen();
+    Parlor::Testing::KeepPicture(p, "ui-scale-rotate-midway.png");
+    const Parlor::Testing::Rgba white{255, 255, 255, 255}, green{0x20, 0x40, 0x20, 255};
+    struct Probe {
+        int x, y;
+        bool white;
+    };
+    const Probe probes[] = {
+        {37, 50, true},   {62, 37, true},   {33, 50, false}, {50, 67, false}, // the chip grew about its centre
+        {127, 57, true},  {113, 43, true},                                    // the bar lies along the diagonal
+        {127, 43, false}, {138, 50, false},                                   // and no longer along the row
+    };
+    for (const Probe& q : probes)
+        EXPECT_TRUE(p.At(q.x, q.y).Near(q.white ? white : green, 6)) << q.x << "," << q.y << ": " << p.At(q.x, q.y);
 }
 
 } // namespace
