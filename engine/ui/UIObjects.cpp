@@ -297,6 +297,23 @@ bool UIComponent::SetProperty(std::string_view key, const PropValue& v) {
     return UIObject::SetProperty(key, v);
 }
 
+namespace {
+
+// A point in an object's own coordinates as drawn (scaled and turned about
+// its pivot) back to where it lies unscaled; false when scaled to nothing.
+bool UntransformPoint(const UIObject& o, float& x, float& y) {
+    if (o.scaleX == 1 && o.scaleY == 1 && o.rotation == 0) return true;
+    if (o.scaleX == 0 || o.scaleY == 0 || !std::isfinite(o.scaleX) || !std::isfinite(o.scaleY)) return false;
+    float px = o.pivotX * o.width, py = o.pivotY * o.height;
+    float rad = std::isfinite(o.rotation) ? -o.rotation * 3.14159265f / 180 : 0;
+    float c = std::cos(rad), s = std::sin(rad), dx = x - px, dy = y - py;
+    x = px + (dx * c - dy * s) / o.scaleX;
+    y = py + (dx * s + dy * c) / o.scaleY;
+    return true;
+}
+
+} // namespace
+
 UIObject* UIComponent::HitTest(float lx, float ly) {
     if (!visible || grayed) return nullptr;
     bool inside = lx >= 0 && ly >= 0 && lx < width && ly < height;
@@ -304,7 +321,9 @@ UIObject* UIComponent::HitTest(float lx, float ly) {
     float sx = scroll_ ? scroll_->posX() : 0, sy = scroll_ ? scroll_->posY() : 0;
     for (int i = numChildren() - 1; i >= 0; --i) {
         UIObject* c = children_[size_t(i)].get();
-        if (UIObject* hit = c->HitTest(lx + sx - c->x, ly + sy - c->y)) return hit;
+        float cx = lx + sx - c->x, cy = ly + sy - c->y;
+        if (!UntransformPoint(*c, cx, cy)) continue;
+        if (UIObject* hit = c->HitTest(cx, cy)) return hit;
     }
     return inside && opaque && touchable ? this : nullptr;
 }

@@ -73,7 +73,7 @@ public:
     float pivotX = 0, pivotY = 0; // 0..1 of the size; rotation and scale centre
     float scaleX = 1, scaleY = 1;
     float rotation = 0; // degrees, clockwise, about the pivot
-    // Scale and rotation are drawn (children too); hit tests take the unscaled, unturned rectangle.
+    // Scale and rotation are drawn (children too) and hit tested; LocalToGlobal ignores them.
     float alpha = 1;
     bool visible = true;
     // False: the pointer passes through this object (its children still take it).

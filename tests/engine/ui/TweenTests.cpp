@@ -168,6 +168,37 @@ TEST_F(TweenTest, ObjectShortcutsReachTheirEnds) {
     EXPECT_FALSE(GTween::IsTweening(o.get()));
 }
 
+TEST_F(TweenTest, AScaledOrTurnedObjectTakesThePointerWhereItIsDrawn) {
+    ASSERT_NE(Load(R"({"name": "Hit", "items": [
+      {"name": "Row", "width": 400, "height": 200, "children": [
+        {"name": "pop", "kind": "button", "x": 40, "y": 40, "width": 20, "height": 20, "pivotX": 0.5, "pivotY": 0.5},
+        {"name": "bar", "kind": "button", "x": 200, "y": 95, "width": 100, "height": 10, "pivotX": 0.5,
+         "pivotY": 0.5}]}]})"),
+              nullptr);
+    auto row = Make("Hit", "Row");
+    ASSERT_TRUE(row);
+    UIRoot::inst()->AddChild(row);
+    UIObject *pop = row->GetChild("pop"), *bar = row->GetChild("bar");
+    TweenScale(*pop, 3, 3, 0.1f);
+    TweenRotate(*bar, 90, 0.1f);
+    Step(5);
+    struct Probe {
+        float x, y;
+        UIObject* expected;
+    };
+    const Probe probes[] = {
+        {22, 50, pop},       {78, 78, pop},   {18, 50, nullptr}, // 20 px grown to 60 about its centre (50, 50)
+        {250, 60, bar},      {250, 140, bar},                    // the bar stands upright about (250, 100)
+        {210, 100, nullptr},                                     // and no longer reaches along the row
+    };
+    for (const Probe& q : probes) {
+        UIObject* hit = UIRoot::inst()->HitTestScreen(ScreenOf(q.x, q.y).x, ScreenOf(q.x, q.y).y);
+        EXPECT_EQ(hit == nullptr || hit == row.get() ? nullptr : hit, q.expected) << q.x << "," << q.y;
+    }
+    pop->scaleX = 0; // scaled to nothing: nothing to hit
+    EXPECT_NE(UIRoot::inst()->HitTestScreen(ScreenOf(50, 50).x, ScreenOf(50, 50).y), pop);
+}
+
 TEST_F(TweenTest, GameTimeScaleSlowsTweensUnlessTheyIgnoreIt) {
     auto game = GTween::To(0, 100, 1);
     game->SetEase(EaseType::Linear);
