@@ -9,7 +9,7 @@
 //   3  Start of behaviours that have not started yet
 //   4  Update of every enabled behaviour, in creation order
 //   5  resume stepped tasks waiting on a frame, seconds or a done-able
-//   6  UI timer service (FramePhase::Timers)
+//   6  UI timer service, then UI tweens (FramePhase::Timers)
 //   6b animation: clips and animators advance and pose their objects
 //      (FramePhase::Animation), so LateUpdate sees this frame's pose
 //   7  LateUpdate

@@ -397,6 +397,9 @@ struct Stack<std::shared_ptr<T>> {
         box->ptr = const_cast<void*>(static_cast<const void*>(p.get()));
         box->kind = BoxKind::Shared;
         box->destroy = [](Box* b) { static_cast<SharedBox<T>*>(b)->owner.~shared_ptr<T>(); };
+        box->share = [](const Box* b) -> std::shared_ptr<void> {
+            return std::const_pointer_cast<std::remove_cv_t<T>>(static_cast<const SharedBox<T>*>(b)->owner);
+        };
         detail::StoreCached(L, p.get());
     }
     static std::shared_ptr<T> Get(lua_State* L, int i) {
@@ -405,6 +408,9 @@ struct Stack<std::shared_ptr<T>> {
         Box* box = detail::ToBox(L, i);
         if (box->kind == BoxKind::Shared && box->cls == detail::FindClass<T>(L))
             return static_cast<SharedBox<T>*>(box)->owner;
+        // Shared as a derived class: the same ownership, pointing at the base
+        // (a non-owning pointer here would dangle once Lua lets go of the box).
+        if (box->kind == BoxKind::Shared && box->share) return std::shared_ptr<T>(box->share(box), raw);
         // Held elsewhere: an aliasing pointer that does not own.
         return std::shared_ptr<T>(std::shared_ptr<T>(), raw);
     }

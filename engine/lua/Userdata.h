@@ -45,6 +45,8 @@ struct Box {
     void* ptr = nullptr;
     void (*destroy)(Box*) = nullptr;     // releases owned storage (__gc)
     bool (*alive)(const Box*) = nullptr; // engine objects: still in the object table?
+    // Shared boxes: the owner, so a pointer to a base class can share its ownership.
+    std::shared_ptr<void> (*share)(const Box*) = nullptr;
     uint32_t slot = 0, generation = 0;
     BoxKind kind = BoxKind::Pointer;
 };

@@ -94,6 +94,13 @@ public:
     };
     static LineSize MeasureLine(FontAtlas& atlas, std::string_view text, float size, float scale);
 
+    // Where the next vertex goes; with Transform, what an object drew since.
+    size_t vertexMark() const { return list_.vertices.size(); }
+    // Scales (sx, sy) and turns (degrees, clockwise) the vertices from `mark`
+    // on about a stage point. Clipping happened before: what the object drew
+    // is clipped as it would lie unscaled.
+    void Transform(size_t mark, float pivotX, float pivotY, float sx, float sy, float degrees);
+
     // Intersects the clip with a stage rectangle until PopClip.
     void PushClip(float x, float y, float w, float h);
     void PopClip();

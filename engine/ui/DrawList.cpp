@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 
 namespace Engine::UI {
 
@@ -409,6 +410,19 @@ DrawContext::LineSize DrawContext::MeasureLine(FontAtlas& atlas, std::string_vie
     }
     out.width /= s;
     return out;
+}
+
+void DrawContext::Transform(size_t mark, float pivotX, float pivotY, float sx, float sy, float degrees) {
+    float px = pivotX * scale_, py = pivotY * scale_;
+    float rad = std::isfinite(degrees) ? degrees * std::numbers::pi_v<float> / 180 : 0;
+    float c = std::cos(rad), sn = std::sin(rad);
+    sx = std::isfinite(sx) ? sx : 1, sy = std::isfinite(sy) ? sy : 1;
+    for (size_t i = mark; i < list_.vertices.size(); ++i) {
+        DrawVertex& v = list_.vertices[i];
+        float dx = (v.x - px) * sx, dy = (v.y - py) * sy;
+        v.x = px + dx * c - dy * sn; // y points down: a positive angle turns clockwise on screen
+        v.y = py + dx * sn + dy * c;
+    }
 }
 
 void DrawContext::PushClip(float x, float y, float w, float h) {

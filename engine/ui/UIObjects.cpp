@@ -5,6 +5,7 @@
 #include "engine/ui/Controller.h"
 #include "engine/ui/DrawContext.h"
 #include "engine/ui/FontAtlas.h"
+#include "engine/ui/Transition.h"
 #include "engine/ui/UIRoot.h"
 
 #include <utility>
@@ -137,6 +138,7 @@ bool UIObject::SetProperty(std::string_view key, const PropValue& v) {
     if (key == "pivotY") return AsNumber(v, pivotY);
     if (key == "scaleX") return AsNumber(v, scaleX);
     if (key == "scaleY") return AsNumber(v, scaleY);
+    if (key == "rotation") return AsNumber(v, rotation);
     if (key == "alpha") return AsNumber(v, alpha);
     if (key == "visible") return AsBool(v, visible);
     if (key == "touchable") return AsBool(v, touchable);
@@ -271,6 +273,18 @@ Controller* UIComponent::GetController(std::string_view controllerName) const {
     return nullptr;
 }
 
+void UIComponent::AddTransition(std::shared_ptr<Transition> t) {
+    if (!t) return;
+    t->owner_ = this;
+    transitions_.push_back(std::move(t));
+}
+
+Transition* UIComponent::GetTransition(std::string_view transitionName) const {
+    for (auto& t : transitions_)
+        if (t->name == transitionName) return t.get();
+    return nullptr;
+}
+
 void UIComponent::EnableScroll() {
     if (!scroll_) scroll_ = std::make_unique<ScrollPane>(this);
     clipChildren = true;
@@ -283,6 +297,23 @@ bool UIComponent::SetProperty(std::string_view key, const PropValue& v) {
     return UIObject::SetProperty(key, v);
 }
 
+namespace {
+
+// A point in an object's own coordinates as drawn (scaled and turned about
+// its pivot) back to where it lies unscaled; false when scaled to nothing.
+bool UntransformPoint(const UIObject& o, float& x, float& y) {
+    if (o.scaleX == 1 && o.scaleY == 1 && o.rotation == 0) return true;
+    if (o.scaleX == 0 || o.scaleY == 0 || !std::isfinite(o.scaleX) || !std::isfinite(o.scaleY)) return false;
+    float px = o.pivotX * o.width, py = o.pivotY * o.height;
+    float rad = std::isfinite(o.rotation) ? -o.rotation * 3.14159265f / 180 : 0;
+    float c = std::cos(rad), s = std::sin(rad), dx = x - px, dy = y - py;
+    x = px + (dx * c - dy * s) / o.scaleX;
+    y = py + (dx * s + dy * c) / o.scaleY;
+    return true;
+}
+
+} // namespace
+
 UIObject* UIComponent::HitTest(float lx, float ly) {
     if (!visible || grayed) return nullptr;
     bool inside = lx >= 0 && ly >= 0 && lx < width && ly < height;
@@ -290,7 +321,9 @@ UIObject* UIComponent::HitTest(float lx, float ly) {
     float sx = scroll_ ? scroll_->posX() : 0, sy = scroll_ ? scroll_->posY() : 0;
     for (int i = numChildren() - 1; i >= 0; --i) {
         UIObject* c = children_[size_t(i)].get();
-        if (UIObject* hit = c->HitTest(lx + sx - c->x, ly + sy - c->y)) return hit;
+        float cx = lx + sx - c->x, cy = ly + sy - c->y;
+        if (!UntransformPoint(*c, cx, cy)) continue;
+        if (UIObject* hit = c->HitTest(cx, cy)) return hit;
     }
     return inside && opaque && touchable ? this : nullptr;
 }
@@ -310,7 +343,13 @@ void UIComponent::DrawChildren(DrawContext& dc, float ox, float oy, float a) {
         UIObject* c = children_[i].get();
         if (!c->visible) continue;
         if (clip && !dc.Visible(cx + c->x, cy + c->y, c->width, c->height)) continue;
+        bool turned = c->scaleX != 1 || c->scaleY != 1 || c->rotation != 0;
+        size_t mark = turned ? dc.vertexMark() : 0;
         c->Draw(dc, cx, cy, a);
+        // Scale and rotation act on what the object drew, children included, about its pivot.
+        if (turned)
+            dc.Transform(mark, cx + c->x + c->pivotX * c->width, cy + c->y + c->pivotY * c->height, c->scaleX,
+                         c->scaleY, c->rotation);
     }
     if (clip) dc.PopClip();
 }
@@ -324,6 +363,7 @@ void UIComponent::Dispose() {
         c->Dispose();
     }
     for (auto& ctl : controllers_) ctl->onChanged.Clear(); // kept: script handles may still point at them
+    for (auto& t : transitions_) t->Stop(false, false);    // kept too; they end without calling back
     UIObject::Dispose();
 }
 

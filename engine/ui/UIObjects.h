@@ -21,6 +21,7 @@ namespace Engine::UI {
 
 class UIComponent;
 class Controller;
+class Transition;
 class DrawContext;
 class UIPackage;
 struct TextLayout;
@@ -71,6 +72,8 @@ public:
     float x = 0, y = 0, width = 0, height = 0;
     float pivotX = 0, pivotY = 0; // 0..1 of the size; rotation and scale centre
     float scaleX = 1, scaleY = 1;
+    float rotation = 0; // degrees, clockwise, about the pivot
+    // Scale and rotation are drawn (children too) and hit tested; LocalToGlobal ignores them.
     float alpha = 1;
     bool visible = true;
     // False: the pointer passes through this object (its children still take it).
@@ -184,6 +187,10 @@ public:
     bool opaque = true;
     // Fill drawn under the children (RRGGBBAA; 0: none).
     uint32_t background = 0;
+    // Named transitions of its package item (package "transitions").
+    void AddTransition(std::shared_ptr<Transition> t);
+    Transition* GetTransition(std::string_view transitionName) const;
+    const std::vector<std::shared_ptr<Transition>>& transitions() const { return transitions_; }
     bool SetProperty(std::string_view key, const PropValue& value) override;
 
     UIObject* HitTest(float lx, float ly) override;
@@ -196,6 +203,7 @@ protected:
 private:
     std::vector<std::shared_ptr<UIObject>> children_;
     std::vector<std::shared_ptr<Controller>> controllers_;
+    std::vector<std::shared_ptr<Transition>> transitions_;
     std::unique_ptr<ScrollPane> scroll_;
 };
 

@@ -6,6 +6,7 @@
 #include "engine/content/Images.h"
 #include "engine/content/PackagedFiles.h"
 #include "engine/ui/Controller.h"
+#include "engine/ui/Transition.h"
 #include "engine/ui/UIConfig.h"
 #include "engine/ui/UIObjectFactory.h"
 #include "engine/ui/Window.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -33,8 +35,9 @@ struct BadField {
 constexpr int kMaxDepth = 64;      // nesting and item references
 constexpr int kMaxObjects = 20000; // items made (rows included) by one top-level CreateObject
 
-const std::set<std::string, std::less<>> kStructural = {
-    "name", "kind", "src", "children", "controllers", "gears", "items", "values", "texture", "scale9", "overflow"};
+const std::set<std::string, std::less<>> kStructural = {"name",        "kind",   "src",      "children",
+                                                        "controllers", "gears",  "items",    "values",
+                                                        "texture",     "scale9", "overflow", "transitions"};
 // Applied after the others: they depend on min/max, items or the row template.
 const std::set<std::string, std::less<>> kLate = {"value", "selectedIndex", "numItems", "virtual", "selected"};
 
@@ -131,6 +134,8 @@ struct UIPackage::Impl {
                   int depth);
         bool Controllers(UIComponent& c, const Json& list, const std::string& path);
         bool Gears(UIObject& o, const Json& list, const std::string& path, const Scope& scope);
+        bool Transitions(UIComponent& c, const Json& list, const std::string& path);
+        bool TransitionItemAt(UIComponent& c, const Json& j, const std::string& at, TransitionItem& item);
         bool Props(UIObject& o, const Json& node, const std::string& kind, const std::string& path, bool late);
         bool Fail(const std::string& path, const std::string& message) {
             if (error.empty()) error = path + ": " + message;
@@ -274,6 +279,10 @@ bool UIPackage::Impl::Builder::Fill(UIObject& o, const Json& node, const std::st
         }
     }
     if (auto g = node.find("gears"); g != node.end() && !Gears(o, *g, path + ".gears", scope)) return false;
+    if (auto t = node.find("transitions"); t != node.end()) {
+        if (!comp) return Fail(path + ".transitions", "only components have transitions");
+        if (!Transitions(*comp, *t, path + ".transitions")) return false;
+    }
     scope.resize(scopeSize);
     return Props(o, node, kind, path, true);
 }
@@ -372,6 +381,118 @@ bool UIPackage::Impl::Builder::Gears(UIObject& o, const Json& list, const std::s
 }
 
 // ---- the package ----
+
+namespace {
+
+struct ActionInfo {
+    const char* name;
+    TransitionAction action;
+    int channels; // numbers in "from"/"to"; 0: no tween
+};
+constexpr ActionInfo kActions[] = {
+    {"xy", TransitionAction::XY, 2},
+    {"size", TransitionAction::Size, 2},
+    {"scale", TransitionAction::Scale, 2},
+    {"alpha", TransitionAction::Alpha, 1},
+    {"rotation", TransitionAction::Rotation, 1},
+    {"visible", TransitionAction::Visible, 0},
+    {"controller", TransitionAction::Controller, 0},
+};
+
+// A transition value: a number for one channel, [a, b] for two.
+bool ReadChannels(const Json& j, int channels, TweenValue& out) {
+    if (channels == 1) {
+        if (!j.is_number()) return false;
+        out.x = float(j.get<double>());
+        return std::isfinite(out.x);
+    }
+    if (!j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number()) return false;
+    out.x = float(j[0].get<double>()), out.y = float(j[1].get<double>());
+    return std::isfinite(out.x) && std::isfinite(out.y);
+}
+
+bool ReadSeconds(const Json& node, const char* key, float& out) {
+    auto it = node.find(key);
+    if (it == node.end()) return true;
+    if (!it->is_number()) return false;
+    double v = it->get<double>();
+    if (!std::isfinite(v) || v < 0 || v > 1e6) return false;
+    out = float(v);
+    return true;
+}
+
+} // namespace
+
+bool UIPackage::Impl::Builder::TransitionItemAt(UIComponent& c, const Json& j, const std::string& at,
+                                                TransitionItem& item) {
+    if (!j.is_object()) return Fail(at, "expected an object");
+    if (!ReadSeconds(j, "time", item.time)) return Fail(at + ".time", "expected seconds (0 or more)");
+    if (!ReadSeconds(j, "duration", item.duration)) return Fail(at + ".duration", "expected seconds (0 or more)");
+    auto type = j.find("type");
+    const ActionInfo* info = nullptr;
+    if (type != j.end() && type->is_string())
+        for (auto& a : kActions)
+            if (*type == a.name) info = &a;
+    if (!info)
+        return Fail(at + ".type", "expected \"xy\", \"size\", \"scale\", \"alpha\", \"rotation\", \"visible\" or "
+                                  "\"controller\"");
+    item.action = info->action;
+    if (auto e = j.find("ease"); e != j.end())
+        if (!e->is_string() || !ParseEase(e->get<std::string>(), item.ease))
+            return Fail(at + ".ease", "expected an ease such as \"Linear\", \"QuadOut\" or \"BackInOut\"");
+    if (auto t = j.find("target"); t != j.end()) {
+        if (!t->is_string()) return Fail(at + ".target", "expected a child's path");
+        item.target = t->get<std::string>();
+        if (!item.target.empty() && !c.GetChildByPath(item.target))
+            return Fail(at + ".target", "no child '" + item.target + "' in this component");
+    }
+    if (info->channels > 0) {
+        const char* shape = info->channels == 1 ? "expected a number" : "expected [a, b]";
+        if (auto f = j.find("from"); f != j.end()) {
+            if (!ReadChannels(*f, info->channels, item.from)) return Fail(at + ".from", shape);
+            item.hasFrom = true;
+        }
+        auto to = j.find("to");
+        if (to == j.end() || !ReadChannels(*to, info->channels, item.to)) return Fail(at + ".to", shape);
+    } else if (item.action == TransitionAction::Visible) {
+        auto v = j.find("value");
+        if (v == j.end() || !v->is_boolean()) return Fail(at + ".value", "expected true or false");
+        item.visible = v->get<bool>();
+    } else {
+        auto ctl = j.find("controller"), page = j.find("page");
+        if (ctl == j.end() || !ctl->is_string()) return Fail(at + ".controller", "expected a controller's name");
+        if (page == j.end() || !page->is_string()) return Fail(at + ".page", "expected a page's name");
+        item.controller = ctl->get<std::string>(), item.page = page->get<std::string>();
+        UIObject* target = item.target.empty() ? &c : c.GetChildByPath(item.target);
+        auto* tc = dynamic_cast<UIComponent*>(target);
+        Controller* found = tc ? tc->GetController(item.controller) : nullptr;
+        if (!found) found = c.GetController(item.controller);
+        if (!found) return Fail(at + ".controller", "no controller '" + item.controller + "' on the target");
+        if (found->PageIndex(item.page) < 0) return Fail(at + ".page", "no page '" + item.page + "'");
+    }
+    return true;
+}
+
+bool UIPackage::Impl::Builder::Transitions(UIComponent& c, const Json& list, const std::string& path) {
+    if (!list.is_array()) return Fail(path, "expected a list");
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Json& j = list[i];
+        std::string at = path + "[" + std::to_string(i) + "]";
+        if (!j.is_object()) return Fail(at, "expected an object");
+        auto t = std::make_shared<Transition>();
+        if (!j.contains("name") || !j["name"].is_string()) return Fail(at + ".name", "expected text");
+        t->name = j["name"].get<std::string>();
+        auto items = j.find("items");
+        if (items == j.end() || !items->is_array()) return Fail(at + ".items", "expected a list");
+        for (size_t k = 0; k < items->size(); ++k) {
+            TransitionItem item;
+            if (!TransitionItemAt(c, (*items)[k], at + ".items[" + std::to_string(k) + "]", item)) return false;
+            t->items.push_back(std::move(item));
+        }
+        c.AddTransition(std::move(t));
+    }
+    return true;
+}
 
 UIPackage::UIPackage(std::string name) : name_(std::move(name)), impl_(std::make_unique<Impl>()) {
     impl_->owner = this;

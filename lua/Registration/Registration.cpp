@@ -24,6 +24,7 @@ void RegisterAll(Engine::Lua::LuaEnv& env) {
     RegisterLuaUI(env);
     RegisterImageLoader(env); // after the UI classes: it derives from their loader
     RegisterCapture(env);
+    RegisterUITween(env); // after every UI class and the image loader: hands its members on to them
 }
 
 } // namespace VFramework::Lua::Registration

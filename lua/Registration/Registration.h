@@ -38,6 +38,9 @@ void RegisterLuaUI(Engine::Lua::LuaEnv& env); // Engine.UI: LuaUIHelper, GLua* c
 // registration has not named it; after the UI classes.
 void RegisterImageLoader(Engine::Lua::LuaEnv& env);
 void RegisterCapture(Engine::Lua::LuaEnv& env); // ScreenCaptureTool, ShareUtility
+// Engine.UI: GTween, GTweener, EaseType, Transition, TypingEffect and the
+// objects' tween shortcuts; after every UI class (it hands members on to them).
+void RegisterUITween(Engine::Lua::LuaEnv& env);
 
 // Sets a metamethod (__add, __tostring, ...) on a registered class's instances.
 void SetMetamethod(Engine::Lua::LuaEnv& env, const Engine::Lua::ClassInfo& cls, const char* name, lua_CFunction f);

@@ -101,3 +101,32 @@ TEST_F(ScriptUITest, ScriptsDispatchEventsThroughTheObjectsOwnPath) {
 
 } // namespace
 } // namespace LuaTest
+
+namespace LuaTest {
+namespace {
+
+// Scripts hand objects on as another kind than they hold them (a component
+// held `asCom` to AddChild, which takes any object): the stage shares the
+// script's ownership, so the object lives on once the script lets go.
+TEST_F(ScriptUITest, AnObjectPassedAsItsBaseKindStaysOwnedByTheStage) {
+    Run(R"lua(
+        local UI = Engine.UI
+        UI.UIPackage.AddPackageFromText([[{"name": "Keep", "items": [
+          {"name": "Panel", "width": 40, "height": 30, "children": [{"name": "ok", "kind": "button"}]}]}]], "test")
+        local panel = UI.UIPackage.CreateObject("Keep", "Panel").asCom
+        UI.UIRoot.inst:AddChild(panel)
+        local label = UI.UILabel.New()
+        label.name = "tip"
+        panel:AddChild(label)
+    )lua");
+    Run("collectgarbage() collectgarbage()");
+    Step();
+    Run(R"lua(
+        local panel = Engine.UI.UIRoot.inst:GetChildAt(0).asCom
+        assert(panel.width == 40 and panel.numChildren == 2)
+        assert(panel:GetChild("tip").name == "tip")
+    )lua");
+}
+
+} // namespace
+} // namespace LuaTest
