@@ -172,6 +172,24 @@ void ParticleSystem::Simulate(float t, bool restart) {
     paused_ = true;
 }
 
+std::vector<ParticleSystem*> ParticleSystem::WithChildren(bool withChildren) {
+    std::vector<ParticleSystem*> out{this};
+    if (!withChildren) return out;
+    std::vector<Transform*> stack{transform()};
+    while (!stack.empty()) {
+        Transform* t = stack.back();
+        stack.pop_back();
+        for (int i = t->childCount() - 1; i >= 0; --i) {
+            Transform* child = t->GetChild(i);
+            if (!child) continue;
+            for (auto* ps : child->gameObject()->GetComponents<ParticleSystem>())
+                if (!ps->IsDestroyPending()) out.push_back(ps);
+            stack.push_back(child);
+        }
+    }
+    return out;
+}
+
 void ParticleSystem::Advance(float deltaTime) {
     if (paused_ || !std::isfinite(deltaTime)) return;
     float dt = std::max(0.0f, deltaTime * main.simulationSpeed);

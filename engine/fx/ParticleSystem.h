@@ -154,6 +154,11 @@ public:
     bool isPaused() const { return paused_; }
     bool isStopped() const { return !playing_ && !paused_; }
     bool isEmitting() const { return playing_ && !paused_ && emitting_; }
+    // Live particles, or more to come.
+    bool IsAlive() const { return (playing_ && emitting_) || !particles_.empty(); }
+    // This system, then (with `withChildren`) those on the objects below its
+    // own: what Play, Stop and the like act on for the scripts.
+    std::vector<ParticleSystem*> WithChildren(bool withChildren = true);
     int particleCount() const { return int(particles_.size()); }
     // Seconds into the current cycle.
     float time() const { return float(time_); }
