@@ -39,7 +39,7 @@ TEST_F(FxPictureTest, ABurstShowsInItsColourFromTheCamera) {
     ParticleSystem* ps = Cloud({1, 0.2f, 0.1f, 1});
     long long before = Render::Graphics::drawCalls();
     Frame();
-    KeepPicture("fx-burst");
+    KeepPicture("fx-burst.png");
     ASSERT_EQ(ps->particleCount(), 40);
     EXPECT_EQ(Render::Graphics::drawCalls() - before, 1) << "one batched draw for the system";
     Rgba centre = At(W / 2, H / 2);
@@ -55,7 +55,7 @@ TEST_F(FxPictureTest, ABurstShowsInItsColourFromTheCamera) {
     cam->transform()->SetPosition({-6, 2, 3});
     cam->transform()->LookAt({0, 0, 0});
     Frame();
-    KeepPicture("fx-burst-side");
+    KeepPicture("fx-burst-side.png");
     Rgba side = At(W / 2, H / 2);
     EXPECT_GT(side.r, 150) << side;
     EXPECT_LT(side.g, 80) << side;
@@ -68,7 +68,7 @@ TEST_F(FxPictureTest, AdditiveParticlesAddToWhatIsBehindAndBlendedOnesCoverIt) {
     renderer->SetBlendMode(ParticleBlendMode::Additive);
     EXPECT_EQ(renderer->blendMode(), ParticleBlendMode::Additive);
     Frame();
-    KeepPicture("fx-additive");
+    KeepPicture("fx-additive.png");
     Rgba added = At(W / 2, H / 2);
     EXPECT_GT(added.g, 150) << added;
     EXPECT_NEAR(added.b, 128, 4) << added; // the blue behind is kept
@@ -90,7 +90,7 @@ TEST_F(FxPictureTest, ATrailFollowsAMovedObject) {
         go->transform()->SetPosition({-1 + 0.08f * float(i), 0.2f * std::sin(float(i) * 0.3f), 0});
         Frame();
     }
-    KeepPicture("fx-trail");
+    KeepPicture("fx-trail.png");
     // Screen x of world x: 64 pixels show 2.67 units around 0.
     auto px = [](float x) { return int(std::lround(W / 2.0f + x * H / 2.0f)); };
     for (int i = 2; i <= 18; i += 4) {
@@ -102,6 +102,74 @@ TEST_F(FxPictureTest, ATrailFollowsAMovedObject) {
         EXPECT_TRUE(At(px(x), sy + 10).Near({0, 0, 0, 255})) << "above point " << i;
     }
     EXPECT_TRUE(At(px(0.9f), H / 2).Near({0, 0, 0, 255})) << "ahead of the object";
+}
+
+} // namespace
+
+namespace {
+
+// A larger view as a player would see it: a fountain of sparks rising from a
+// cone, fading from yellow to red, and a trail swung around beside it.
+class FxSceneTest : public Parlor::Testing::EngineFixture {
+protected:
+    static constexpr int SW = 320, SH = 180;
+    void SetUp() override {
+        EngineFixture::SetUp();
+        ASSERT_TRUE(Parlor::Testing::StartHeadless(SW, SH));
+        Install();
+    }
+};
+
+TEST_F(FxSceneTest, AFountainAndATrail) {
+    auto* camGo = GameObject::Create("Main Camera");
+    camGo->transform()->SetPosition({0.6f, 1.2f, -4});
+    camGo->transform()->LookAt({0.6f, 0.8f, 0});
+    camGo->AddComponent<Render::Camera>()->backgroundColor = {0.05f, 0.05f, 0.12f, 1};
+
+    auto* fountain = GameObject::Create("Fountain");
+    fountain->transform()->SetEulerAngles({-90, 0, 0}); // the cone's +z points up
+    auto* ps = fountain->AddComponent<ParticleSystem>();
+    ps->useAutoRandomSeed = false;
+    ps->randomSeed = 11;
+    ps->Stop(StopBehavior::StopEmittingAndClear);
+    ps->main.startLifetime = MinMaxCurve(1.2f, 1.8f);
+    ps->main.startSpeed = MinMaxCurve(3, 4);
+    ps->main.startSize = MinMaxCurve(0.1f, 0.25f);
+    ps->main.gravityModifier = 0.6f;
+    ps->main.simulationSpace = SimulationSpace::World;
+    ps->emission.rateOverTime = 120;
+    ps->shape.shapeType = ShapeType::Cone;
+    ps->shape.angle = 15;
+    ps->shape.radius = 0.1f;
+    Gradient fade;
+    fade.SetKeys({{{1, 0.9f, 0.3f, 1}, 0}, {{1, 0.2f, 0.1f, 1}, 1}}, {{1, 0}, {1, 0.6f}, {0, 1}});
+    ps->colorOverLifetime.enabled = true;
+    ps->colorOverLifetime.color = fade;
+    ps->GetComponent<ParticleSystemRenderer>()->SetBlendMode(ParticleBlendMode::Additive);
+    ps->Play();
+
+    auto* runner = GameObject::Create("Runner");
+    auto* trail = runner->AddComponent<TrailRenderer>();
+    trail->time = 0.6f;
+    trail->startWidth = 0.2f;
+    trail->endWidth = 0;
+    trail->startColor = {0.3f, 0.8f, 1, 1};
+    trail->endColor = {0.3f, 0.8f, 1, 0};
+    for (int i = 0; i < 75; ++i) {
+        float a = float(i) * 0.08f;
+        runner->transform()->SetPosition({1.8f + 0.5f * std::cos(a), 1.0f + 0.5f * std::sin(a), 0});
+        Step(1);
+    }
+    Parlor::Testing::Picture shot = Parlor::Testing::ReadScreen();
+    Parlor::Testing::KeepPicture(shot, "fx-scene.png");
+    auto at = [&](Vector3 world) {
+        Vector3 p = Render::Camera::main()->WorldToScreenPoint(world);
+        return shot.At(int(p.x), SH - 1 - int(p.y));
+    };
+    Rgba sparks = at({0, 0.5f, 0}), aside = at({-1.2f, 0.8f, 0});
+    EXPECT_GT(sparks.r, 150) << sparks; // warm sparks over the emitter
+    EXPECT_GT(sparks.r, sparks.b + 60) << sparks;
+    EXPECT_TRUE(aside.Near({13, 13, 31, 255}, 6)) << aside; // none thrown that far out
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 // Particle systems and trails simulated frame by frame on the virtual clock.
 #include "engine/core/GameObject.h"
 #include "engine/core/Time.h"
+#include "engine/core/TypeRegistry.h"
 #include "engine/fx/Fx.h"
 #include "engine/fx/ParticleSystem.h"
 #include "engine/fx/TrailRenderer.h"
 #include "support/EngineFixture.h"
 
 #include <glm/gtc/quaternion.hpp>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -39,6 +41,27 @@ TEST_F(ParticleTest, AddingASystemAddsItsRendererAndPlaysOnAwake) {
     EXPECT_TRUE(ps->isPlaying());
     Step(50); // 1 s at the default 10 per second
     EXPECT_EQ(ps->particleCount(), 10);
+    // A copy brings its copied renderer, not a second one; it starts afresh.
+    GameObject* copy = Instantiate(go);
+    EXPECT_EQ(copy->GetComponents<ParticleSystemRenderer>().size(), 1u);
+    EXPECT_EQ(copy->GetComponent<ParticleSystem>()->particleCount(), 0);
+    EXPECT_TRUE(copy->GetComponent<ParticleSystem>()->isPlaying());
+}
+
+TEST_F(ParticleTest, ExtrasConfigureASystemByTypeName) {
+    auto made = TypeRegistry::CreateComponent("ParticleSystem");
+    ASSERT_NE(made, nullptr);
+    made->Deserialize(nlohmann::json::parse(R"({"rateOverTime": 0, "bursts": [{"time": 0, "count": 12}],
+        "startLifetime": 0.5, "shape": "Box", "simulationSpace": "World", "randomSeed": 9, "maxParticles": 10})"));
+    auto* ps = static_cast<ParticleSystem*>(GameObject::Create("Fx")->Attach(std::move(made)));
+    EXPECT_FALSE(ps->useAutoRandomSeed);
+    EXPECT_EQ(ps->shape.shapeType, ShapeType::Box);
+    Step(1);
+    EXPECT_EQ(ps->particleCount(), 10);
+    Step(30);
+    EXPECT_EQ(ps->particleCount(), 0);
+    // Bad fields raise for the content loader to log; the component is left out there.
+    EXPECT_ANY_THROW(ParticleSystem().Deserialize(nlohmann::json::parse(R"({"bursts": [{"count": "many"}]})")));
 }
 
 TEST_F(ParticleTest, EmissionCountsFromRateBurstsAndTheCap) {
