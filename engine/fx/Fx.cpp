@@ -2,8 +2,8 @@
 
 #include "engine/base/Debug.h"
 #include "engine/base/FrameHooks.h"
-#include "engine/core/Runtime.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/Runtime.h"
 #include "engine/core/Time.h"
 #include "engine/core/TypeRegistry.h"
 #include "engine/fx/ParticleSystem.h"

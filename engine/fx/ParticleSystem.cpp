@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Engine::Fx {
 namespace {
@@ -234,20 +235,28 @@ void ParticleSystem::EmitWindow(double from, double to) {
     float rate = std::max(0.0f, emission.rateOverTime.Evaluate(float(from / duration), Draw()));
     // A hair over the exact sum, so 10 per second at 0.02 s frames gives 10, not 9.
     rateCarry_ += double(rate) * (to - from);
-    int n = int(std::floor(rateCarry_ + 1e-6));
-    rateCarry_ = std::max(0.0, rateCarry_ - n);
+    double whole = std::floor(rateCarry_ + 1e-6);
+    rateCarry_ = std::max(0.0, rateCarry_ - whole);
+    // Counts are capped by maxParticles in Spawn; a huge rate must not overflow on the way.
+    long long n = (long long)(std::min(whole, 1e9));
     if (burstFired_.size() != emission.bursts.size()) burstFired_.resize(emission.bursts.size(), 0);
     for (size_t i = 0; i < emission.bursts.size(); ++i) {
         const Burst& b = emission.bursts[i];
-        int cycles = std::max(1, b.cycleCount);
-        while (burstFired_[i] < cycles) {
-            double at = b.time + double(burstFired_[i]) * std::max(b.repeatInterval, 0.0f);
-            if (at >= to) break;
-            ++burstFired_[i];
-            if (at >= from - 1e-6) n += std::max(0, b.count); // a burst before a restart's start is skipped
+        // Firings due before `to`, counted rather than walked: a script may
+        // ask for a great many cycles at no interval.
+        long long cycles = std::max(1, b.cycleCount), due = 0;
+        if (b.time < to) {
+            double interval = std::max(b.repeatInterval, 0.0f);
+            due = interval > 0 ? (long long)(std::min(std::ceil((to - b.time) / interval), 1e12)) : cycles;
+            due = std::min(due, cycles);
         }
+        if (due > burstFired_[i]) {
+            n += (due - burstFired_[i]) * std::max(0, b.count);
+            burstFired_[i] = due;
+        }
+        n = std::min(n, 1LL << 40);
     }
-    Spawn(n);
+    Spawn(int(std::min<long long>(n, std::numeric_limits<int>::max())));
 }
 
 void ParticleSystem::Spawn(int count) {
@@ -354,9 +363,10 @@ void ParticleSystem::Deserialize(const nlohmann::json& f) {
     if (f.contains("bursts") && f["bursts"].is_array())
         for (auto& b : f["bursts"])
             if (b.is_object()) emission.bursts.push_back({b.value("time", 0.0f), b.value("count", 1)});
-    static const std::pair<const char*, ShapeType> shapes[] = {
-        {"Sphere", ShapeType::Sphere}, {"Hemisphere", ShapeType::Hemisphere}, {"Cone", ShapeType::Cone},
-        {"Box", ShapeType::Box}};
+    static const std::pair<const char*, ShapeType> shapes[] = {{"Sphere", ShapeType::Sphere},
+                                                               {"Hemisphere", ShapeType::Hemisphere},
+                                                               {"Cone", ShapeType::Cone},
+                                                               {"Box", ShapeType::Box}};
     std::string type = f.value("shape", std::string());
     for (auto& [name, value] : shapes)
         if (type == name) shape.shapeType = value;

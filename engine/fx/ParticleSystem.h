@@ -112,9 +112,9 @@ public:
     struct ShapeModule {
         bool enabled = true;
         ShapeType shapeType = ShapeType::Cone;
-        float angle = 25;  // cone: degrees between its axis (+z) and its side
-        float radius = 1;  // sphere, hemisphere, cone base
-        Vector3 scale{1};  // box size
+        float angle = 25; // cone: degrees between its axis (+z) and its side
+        float radius = 1; // sphere, hemisphere, cone base
+        Vector3 scale{1}; // box size
     };
     struct ColorOverLifetimeModule {
         bool enabled = false;
@@ -193,7 +193,7 @@ private:
     double time_ = 0; // double: a float's rounding over many frames would lose emissions
     float delayLeft_ = 0;
     double rateCarry_ = 0;
-    std::vector<int> burstFired_; // cycles of each burst fired in this cycle
+    std::vector<long long> burstFired_; // firings of each burst in this cycle
     uint64_t version_ = 0;
 };
 

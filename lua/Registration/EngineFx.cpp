@@ -121,7 +121,7 @@ struct Fwd {
     static V Get(Proxy* p) { return p->Get().*Ptr; }
     static void Set(Proxy* p, V v) { p->Get().*Ptr = std::move(v); }
 };
-#define PARLOR_FX_FIELD(Proxy, name) \
+#define PARLOR_FX_FIELD(Proxy, name)                                                                                   \
     Property(#name, &Fwd<Proxy, &Proxy::Module::name>::Get, &Fwd<Proxy, &Proxy::Module::name>::Set)
 
 // ---- value types -----------------------------------------------------------------
@@ -227,20 +227,20 @@ void RegisterValues(LuaEnv& env) {
                                {{"Color", MinMaxGradient::Mode::Color},
                                 {"TwoColors", MinMaxGradient::Mode::TwoColors},
                                 {"Gradient", MinMaxGradient::Mode::Gradient}});
-    Enum<Engine::Fx::SimulationSpace>(env, "Engine.ParticleSystemSimulationSpace",
-                                      {{"Local", Engine::Fx::SimulationSpace::Local},
-                                       {"World", Engine::Fx::SimulationSpace::World}});
+    Enum<Engine::Fx::SimulationSpace>(
+        env, "Engine.ParticleSystemSimulationSpace",
+        {{"Local", Engine::Fx::SimulationSpace::Local}, {"World", Engine::Fx::SimulationSpace::World}});
     Enum<Engine::Fx::ShapeType>(env, "Engine.ParticleSystemShapeType",
                                 {{"Sphere", Engine::Fx::ShapeType::Sphere},
                                  {"Hemisphere", Engine::Fx::ShapeType::Hemisphere},
                                  {"Cone", Engine::Fx::ShapeType::Cone},
                                  {"Box", Engine::Fx::ShapeType::Box}});
-    Enum<StopBehavior>(env, "Engine.ParticleSystemStopBehavior",
-                       {{"StopEmittingAndClear", StopBehavior::StopEmittingAndClear},
-                        {"StopEmitting", StopBehavior::StopEmitting}});
-    Enum<Engine::Fx::ParticleBlendMode>(env, "Engine.ParticleBlendMode",
-                                        {{"Alpha", Engine::Fx::ParticleBlendMode::Alpha},
-                                         {"Additive", Engine::Fx::ParticleBlendMode::Additive}});
+    Enum<StopBehavior>(
+        env, "Engine.ParticleSystemStopBehavior",
+        {{"StopEmittingAndClear", StopBehavior::StopEmittingAndClear}, {"StopEmitting", StopBehavior::StopEmitting}});
+    Enum<Engine::Fx::ParticleBlendMode>(
+        env, "Engine.ParticleBlendMode",
+        {{"Alpha", Engine::Fx::ParticleBlendMode::Alpha}, {"Additive", Engine::Fx::ParticleBlendMode::Additive}});
 }
 
 // Nested under the system's class table, as the scripts name them.
@@ -339,18 +339,36 @@ void Each(ParticleSystem* ps, bool withChildren, F f) {
         if (ParticleSystem* s = r.Get()) f(s);
 }
 
-void Play0(ParticleSystem* ps) { Each(ps, true, [](ParticleSystem* s) { s->Play(); }); }
-void Play1(ParticleSystem* ps, bool children) { Each(ps, children, [](ParticleSystem* s) { s->Play(); }); }
-void Stop0(ParticleSystem* ps) { Each(ps, true, [](ParticleSystem* s) { s->Stop(); }); }
-void Stop1(ParticleSystem* ps, bool children) { Each(ps, children, [](ParticleSystem* s) { s->Stop(); }); }
+void Play0(ParticleSystem* ps) {
+    Each(ps, true, [](ParticleSystem* s) { s->Play(); });
+}
+void Play1(ParticleSystem* ps, bool children) {
+    Each(ps, children, [](ParticleSystem* s) { s->Play(); });
+}
+void Stop0(ParticleSystem* ps) {
+    Each(ps, true, [](ParticleSystem* s) { s->Stop(); });
+}
+void Stop1(ParticleSystem* ps, bool children) {
+    Each(ps, children, [](ParticleSystem* s) { s->Stop(); });
+}
 void Stop2(ParticleSystem* ps, bool children, StopBehavior how) {
     Each(ps, children, [how](ParticleSystem* s) { s->Stop(how); });
 }
-void Pause0(ParticleSystem* ps) { Each(ps, true, [](ParticleSystem* s) { s->Pause(); }); }
-void Pause1(ParticleSystem* ps, bool children) { Each(ps, children, [](ParticleSystem* s) { s->Pause(); }); }
-void Clear0(ParticleSystem* ps) { Each(ps, true, [](ParticleSystem* s) { s->Clear(); }); }
-void Clear1(ParticleSystem* ps, bool children) { Each(ps, children, [](ParticleSystem* s) { s->Clear(); }); }
-void Simulate1(ParticleSystem* ps, float t) { Each(ps, true, [t](ParticleSystem* s) { s->Simulate(t); }); }
+void Pause0(ParticleSystem* ps) {
+    Each(ps, true, [](ParticleSystem* s) { s->Pause(); });
+}
+void Pause1(ParticleSystem* ps, bool children) {
+    Each(ps, children, [](ParticleSystem* s) { s->Pause(); });
+}
+void Clear0(ParticleSystem* ps) {
+    Each(ps, true, [](ParticleSystem* s) { s->Clear(); });
+}
+void Clear1(ParticleSystem* ps, bool children) {
+    Each(ps, children, [](ParticleSystem* s) { s->Clear(); });
+}
+void Simulate1(ParticleSystem* ps, float t) {
+    Each(ps, true, [t](ParticleSystem* s) { s->Simulate(t); });
+}
 void Simulate2(ParticleSystem* ps, float t, bool children) {
     Each(ps, children, [t](ParticleSystem* s) { s->Simulate(t); });
 }

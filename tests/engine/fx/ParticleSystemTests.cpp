@@ -81,6 +81,8 @@ TEST_F(ParticleTest, EmissionCountsFromRateBurstsAndTheCap) {
         {"a burst of three cycles", 0, {{0, 5, 3, 0.1f}}, 1000, 25, 15},
         {"rate and burst together", 10, {{0.2f, 4}}, 1000, 50, 14},
         {"the cap", 100, {{0, 50}}, 20, 50, 20},
+        {"countless cycles at no interval, at once", 0, {{0, 3, 1000000000, 0}}, 1000, 1, 1000},
+        {"a rate beyond counting", 1e30f, {}, 1000, 1, 1000},
     };
     for (const auto& c : cases) {
         ParticleSystem* ps = MakeSystem(c.what);
@@ -248,7 +250,8 @@ TEST_F(ParticleTest, LocalParticlesMoveWithTheObjectAndWorldOnesStay) {
         ps->transform()->SetPosition({6, 2, 0});
     }
     Step(3);
-    Vector3 localWorld = Vector3(local->transform()->localToWorldMatrix() * glm::vec4(local->particles()[0].position, 1));
+    Vector3 localWorld =
+        Vector3(local->transform()->localToWorldMatrix() * glm::vec4(local->particles()[0].position, 1));
     EXPECT_NEAR(glm::length(localWorld - Vector3(6, 2, 0)), 0, 1e-4f);
     EXPECT_NEAR(glm::length(world->particles()[0].position - Vector3(1, 0, 0)), 0, 1e-4f);
     // A turned object emits along its own axis in world space.
@@ -282,7 +285,9 @@ TEST_F(ParticleTest, ShapesEmitFromTheirVolumeAlongTheirDirections) {
     } cases[] = {
         {ShapeType::Sphere, [](const Particle& p) { return glm::length(p.position) <= 2.0001f; }},
         {ShapeType::Hemisphere,
-         [](const Particle& p) { return glm::length(p.position) <= 2.0001f && p.position.z >= 0 && p.velocity.z >= 0; }},
+         [](const Particle& p) {
+             return glm::length(p.position) <= 2.0001f && p.position.z >= 0 && p.velocity.z >= 0;
+         }},
         {ShapeType::Cone,
          [](const Particle& p) {
              Vector3 d = glm::normalize(p.velocity);
