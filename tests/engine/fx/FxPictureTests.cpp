@@ -79,6 +79,20 @@ TEST_F(FxPictureTest, AdditiveParticlesAddToWhatIsBehindAndBlendedOnesCoverIt) {
     EXPECT_LT(covered.b, 60) << covered; // the blue behind is covered
 }
 
+TEST_F(FxPictureTest, SolidThingsInFrontHideParticlesAndThingsBehindShowThrough) {
+    MakeCamera({0, 0, 0, 1});
+    MakeQuad(MakeMaterial("Unlit", {0, 0, 1, 1}), {0, 0, -2}, 0.4f); // in front of the cloud
+    MakeQuad(MakeMaterial("Unlit", {0, 1, 0, 1}), {0.7f, 0, 2}, 0.4f); // behind it, off to the side
+    ParticleSystem* front = Cloud({1, 0, 0, 1});
+    front->transform()->SetPosition({0.3f, 0, 0});
+    Frame();
+    KeepPicture("fx-depth.png");
+    EXPECT_TRUE(At(W / 2, H / 2).Near({0, 0, 255, 255})) << At(W / 2, H / 2);
+    Rgba mixed = At(W / 2 + 17, H / 2); // the green quad behind, seen through the soft cloud
+    EXPECT_GT(mixed.r, 60) << mixed;
+    EXPECT_GT(mixed.g, 20) << mixed;
+}
+
 TEST_F(FxPictureTest, ATrailFollowsAMovedObject) {
     MakeCamera({0, 0, 0, 1});
     auto* go = GameObject::Create("Runner");
