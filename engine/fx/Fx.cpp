@@ -169,6 +169,10 @@ void EnsureShaders() {
     Render::Shader::Register(l.additive.Get());
 }
 
+bool UsesParticleShader(const Material* material) {
+    return !material || material->shader() == kAlphaShader || material->shader() == kAdditiveShader;
+}
+
 Material* DefaultParticleMaterial() {
     if (!L().particleMaterial) L().particleMaterial = MakeMaterial("Default-Particle", true);
     return L().particleMaterial.Get();

@@ -26,6 +26,9 @@ inline constexpr const char* kAlphaShader = "Particles/Alpha Blended";
 inline constexpr const char* kAdditiveShader = "Particles/Additive";
 // Makes the built-in shaders findable by name (again after a device restart).
 void EnsureShaders();
+// True for no material or one drawn by a built-in particle shader (which
+// turn quads and ribbons to the camera themselves).
+bool UsesParticleShader(const Material* material);
 // Shared default materials: the particles' (alpha, soft round dot) and the trails' (alpha, white).
 Material* DefaultParticleMaterial();
 Material* DefaultTrailMaterial();

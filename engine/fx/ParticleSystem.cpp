@@ -383,12 +383,13 @@ void ParticleSystem::Deserialize(const nlohmann::json& f) {
 ParticleSystemRenderer::ParticleSystemRenderer() { materials = {Ref<Material>(DefaultParticleMaterial())}; }
 
 ParticleSystemRenderer::ParticleSystemRenderer(const ParticleSystemRenderer& other) : Cloneable(other) {
-    mesh_ = nullptr; // the copy builds its own
+    mesh_ = facingMesh_ = nullptr; // the copy builds its own
     builtFrom_ = nullptr;
 }
 
 ParticleSystemRenderer::~ParticleSystemRenderer() {
     if (Mesh* m = mesh_.Get()) DestroyImmediate(m);
+    if (Mesh* m = facingMesh_.Get()) DestroyImmediate(m);
 }
 
 ParticleBlendMode ParticleSystemRenderer::blendMode() const {
@@ -402,11 +403,14 @@ void ParticleSystemRenderer::SetBlendMode(ParticleBlendMode mode) {
     m->SetShader(mode == ParticleBlendMode::Additive ? kAdditiveShader : kAlphaShader);
 }
 
-void ParticleSystemRenderer::BuildMesh(const ParticleSystem& system, Mesh& mesh) {
+void ParticleSystemRenderer::BuildMesh(const ParticleSystem& system, Mesh& mesh, const glm::mat2x3* facing) {
     const auto& ps = system.particles();
     size_t n = ps.size();
     mesh.vertices.resize(n * 4);
-    mesh.normals.assign(n * 4, Vector3(0)); // zero: billboards, not ribbon points
+    // Zero for the particle shaders (billboards, not ribbon points); towards
+    // the camera for others, which may light them.
+    Vector3 normal = facing ? -glm::normalize(glm::cross((*facing)[0], (*facing)[1])) : Vector3(0);
+    mesh.normals.assign(n * 4, normal);
     mesh.uv.resize(n * 4);
     mesh.uv2.resize(n * 4);
     mesh.colors.resize(n * 4);
@@ -418,10 +422,16 @@ void ParticleSystemRenderer::BuildMesh(const ParticleSystem& system, Mesh& mesh)
         for (size_t k = 0; k < 4; ++k) {
             size_t at = i * 4 + k;
             Vector2 o = corners[k] - 0.5f;
-            mesh.vertices[at] = p.position;
             mesh.uv[at] = corners[k];
             // Clockwise rotation seen from the camera, as the content tools turn them.
-            mesh.uv2[at] = {o.x * c + o.y * s, -o.x * s + o.y * c};
+            Vector2 offset{o.x * c + o.y * s, -o.x * s + o.y * c};
+            if (facing) {
+                mesh.vertices[at] = p.position + (*facing) * offset;
+                mesh.uv2[at] = Vector2(0);
+            } else {
+                mesh.vertices[at] = p.position;
+                mesh.uv2[at] = offset;
+            }
             mesh.colors[at] = p.color;
         }
         uint32_t b = uint32_t(i * 4);
@@ -432,17 +442,27 @@ void ParticleSystemRenderer::BuildMesh(const ParticleSystem& system, Mesh& mesh)
     mesh.MarkModified();
 }
 
-Mesh* ParticleSystemRenderer::FrameMesh(Matrix4x4& model) {
+Mesh* ParticleSystemRenderer::FrameMesh(const Matrix4x4& worldToCamera, Matrix4x4& model) {
     ParticleSystem* system = gameObject()->GetComponent<ParticleSystem>();
     if (!system || !system->enabled() || system->particleCount() == 0) return nullptr;
     EnsureShaders();
+    bool world = system->main.simulationSpace == SimulationSpace::World;
+    model = world ? Matrix4x4(1) : transform()->localToWorldMatrix();
+    if (!UsesParticleShader(sharedMaterial(0))) {
+        // Another shader draws what it is given: turn the quads to this camera here.
+        Matrix4x4 cameraToSystem = glm::inverse(worldToCamera);
+        if (!world) cameraToSystem = glm::inverse(model) * cameraToSystem;
+        glm::mat2x3 facing{Vector3(cameraToSystem[0]), Vector3(cameraToSystem[1])};
+        if (!facingMesh_) facingMesh_ = ObjectTable::Adopt(std::make_unique<Mesh>("Particles"));
+        BuildMesh(*system, *facingMesh_.Get(), &facing);
+        return facingMesh_.Get();
+    }
     if (!mesh_) mesh_ = ObjectTable::Adopt(std::make_unique<Mesh>("Particles"));
     if (builtFrom_.Get() != system || builtVersion_ != system->version()) {
         BuildMesh(*system, *mesh_.Get());
         builtFrom_ = system;
         builtVersion_ = system->version();
     }
-    model = system->main.simulationSpace == SimulationSpace::World ? Matrix4x4(1) : transform()->localToWorldMatrix();
     return mesh_.Get();
 }
 

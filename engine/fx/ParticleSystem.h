@@ -211,12 +211,15 @@ public:
     ParticleBlendMode blendMode() const;
     void SetBlendMode(ParticleBlendMode mode);
 
-    Mesh* FrameMesh(Matrix4x4& model) override;
-    // Fills `mesh` with one quad per particle (what FrameMesh draws; benchmarks).
-    static void BuildMesh(const ParticleSystem& system, Mesh& mesh);
+    Mesh* FrameMesh(const Matrix4x4& worldToCamera, Matrix4x4& model) override;
+    // Fills `mesh` with one quad per particle (what FrameMesh draws; benchmarks):
+    // centres and corner offsets for the particle shaders, which turn them to
+    // the camera; with `facing` (the camera's right and up in the system's
+    // space) the corners are placed here, for any other shader.
+    static void BuildMesh(const ParticleSystem& system, Mesh& mesh, const glm::mat2x3* facing = nullptr);
 
 private:
-    Ref<Mesh> mesh_;
+    Ref<Mesh> mesh_, facingMesh_; // for the particle shaders; turned on the CPU for others
     Ref<ParticleSystem> builtFrom_;
     uint64_t builtVersion_ = ~0ull;
 };

@@ -69,7 +69,7 @@ void TrailRenderer::Advance() {
 
 // Two vertices per point, across the ribbon; the object's position now is
 // the head, so the ribbon follows it between recorded points.
-void TrailRenderer::Build(Mesh& mesh, double now) const {
+void TrailRenderer::Build(Mesh& mesh, double now, const Vector3* camera) const {
     std::vector<Point> pts = points_;
     Vector3 head = transform()->position();
     if (emitting && (pts.empty() || glm::length(head - pts.back().position) > 1e-5f)) pts.push_back({head, now});
@@ -88,11 +88,21 @@ void TrailRenderer::Build(Mesh& mesh, double now) const {
         Vector4 color = ColorAt(t);
         for (size_t side = 0; side < 2; ++side) {
             size_t at = i * 2 + side;
-            mesh.vertices[at] = pts[i].position;
             // Zero length would read as a billboard: a hair along x instead.
-            mesh.normals[at] = glm::length(along) > 1e-6f ? along : Vector3(1e-6f, 0, 0);
+            Vector3 dir = glm::length(along) > 1e-6f ? along : Vector3(1e-6f, 0, 0);
+            float offset = side ? half : -half;
             mesh.uv[at] = {1 - t, float(side)};
-            mesh.uv2[at] = {side ? half : -half, 0};
+            if (camera) {
+                Vector3 toCamera = *camera - pts[i].position, across = glm::cross(dir, toCamera);
+                float l = glm::length(across);
+                mesh.vertices[at] = pts[i].position + (l > 1e-8f ? across / l * offset : Vector3(0));
+                mesh.normals[at] = glm::length(toCamera) > 1e-8f ? glm::normalize(toCamera) : Vector3(0, 0, -1);
+                mesh.uv2[at] = Vector2(0);
+            } else {
+                mesh.vertices[at] = pts[i].position;
+                mesh.normals[at] = dir;
+                mesh.uv2[at] = {offset, 0};
+            }
             mesh.colors[at] = color;
         }
         if (i + 1 < n) {
@@ -104,11 +114,12 @@ void TrailRenderer::Build(Mesh& mesh, double now) const {
     mesh.MarkModified();
 }
 
-Mesh* TrailRenderer::FrameMesh(Matrix4x4& model) {
+Mesh* TrailRenderer::FrameMesh(const Matrix4x4& worldToCamera, Matrix4x4& model) {
     if (points_.empty()) return nullptr;
     EnsureShaders();
     if (!mesh_) mesh_ = ObjectTable::Adopt(std::make_unique<Mesh>("Trail"));
-    Build(*mesh_.Get(), Time::time());
+    Vector3 camera = Vector3(glm::inverse(worldToCamera)[3]);
+    Build(*mesh_.Get(), Time::time(), UsesParticleShader(sharedMaterial(0)) ? nullptr : &camera);
     if (mesh_->indices.empty()) return nullptr;
     model = Matrix4x4(1); // points are in world space
     return mesh_.Get();

@@ -41,14 +41,16 @@ public:
 
     // The frame step: drops old points, records the object's position.
     void Advance();
-    Mesh* FrameMesh(Matrix4x4& model) override;
+    Mesh* FrameMesh(const Matrix4x4& worldToCamera, Matrix4x4& model) override;
 
     // {"time", "minVertexDistance", "startWidth", "endWidth",
     //  "startColor": [r, g, b, a], "endColor": [...], "emitting"}
     void Deserialize(const nlohmann::json& fields) override;
 
 private:
-    void Build(Mesh& mesh, double now) const;
+    // `camera`: place the ribbon's edges here, facing that point (shaders
+    // other than the particle ones); else the particle shaders do.
+    void Build(Mesh& mesh, double now, const Vector3* camera) const;
 
     std::vector<Point> points_;
     Vector3 last_{0};

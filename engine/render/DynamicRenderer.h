@@ -10,9 +10,11 @@ class DynamicRenderer : public Renderer {
 public:
     DynamicRenderer() = default;
     DynamicRenderer(const DynamicRenderer& other) = default;
-    // This frame's mesh (null: nothing to draw) and its object-to-world matrix.
-    // Called for every camera that sees the object: build once per frame.
-    virtual Mesh* FrameMesh(Matrix4x4& model) = 0;
+    // This frame's mesh for a camera (`worldToCamera`, its view) and the
+    // object-to-world matrix to draw it with; null: nothing to draw. Called
+    // for every camera that sees the object: what does not depend on the
+    // camera is best built once per frame.
+    virtual Mesh* FrameMesh(const Matrix4x4& worldToCamera, Matrix4x4& model) = 0;
 };
 
 } // namespace Engine::Render

@@ -371,7 +371,7 @@ void Collect(const View& view, int cullingMask, std::vector<Draw>& out) {
         for (auto* r : go->GetComponents<DynamicRenderer>()) {
             if (!r->enabled || r->IsDestroyPending()) continue;
             Matrix4x4 model(1);
-            if (Mesh* mesh = r->FrameMesh(model)) AddDraws(r, mesh, false, view, out, &model);
+            if (Mesh* mesh = r->FrameMesh(view.v, model)) AddDraws(r, mesh, false, view, out, &model);
         }
     }
 }

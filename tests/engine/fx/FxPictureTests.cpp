@@ -81,7 +81,7 @@ TEST_F(FxPictureTest, AdditiveParticlesAddToWhatIsBehindAndBlendedOnesCoverIt) {
 
 TEST_F(FxPictureTest, SolidThingsInFrontHideParticlesAndThingsBehindShowThrough) {
     MakeCamera({0, 0, 0, 1});
-    MakeQuad(MakeMaterial("Unlit", {0, 0, 1, 1}), {0, 0, -2}, 0.4f); // in front of the cloud
+    MakeQuad(MakeMaterial("Unlit", {0, 0, 1, 1}), {0, 0, -2}, 0.4f);   // in front of the cloud
     MakeQuad(MakeMaterial("Unlit", {0, 1, 0, 1}), {0.7f, 0, 2}, 0.4f); // behind it, off to the side
     ParticleSystem* front = Cloud({1, 0, 0, 1});
     front->transform()->SetPosition({0.3f, 0, 0});
@@ -91,6 +91,30 @@ TEST_F(FxPictureTest, SolidThingsInFrontHideParticlesAndThingsBehindShowThrough)
     Rgba mixed = At(W / 2 + 17, H / 2); // the green quad behind, seen through the soft cloud
     EXPECT_GT(mixed.r, 60) << mixed;
     EXPECT_GT(mixed.g, 20) << mixed;
+}
+
+TEST_F(FxPictureTest, OtherShadersGetQuadsAndRibbonsAlreadyTurnedToTheCamera) {
+    Render::Camera* cam = MakeCamera({0, 0, 0, 1});
+    cam->orthographic = false;
+    cam->transform()->SetPosition({-6, 2, -3});
+    cam->transform()->LookAt({0, 0, 0});
+    ParticleSystem* ps = Cloud({1, 1, 1, 1});
+    ps->transform()->SetEulerAngles({30, 60, 0}); // local space, turned: the quads still face the camera
+    ps->GetComponent<ParticleSystemRenderer>()->SetMaterial(0, MakeMaterial("Unlit", {1, 0, 0, 1}));
+    auto* runner = GameObject::Create("Runner");
+    auto* trail = runner->AddComponent<TrailRenderer>();
+    trail->startWidth = trail->endWidth = 0.3f;
+    trail->SetMaterial(0, MakeMaterial("Unlit", {0, 1, 0, 1}));
+    for (int i = 0; i <= 10; ++i) {
+        runner->transform()->SetPosition({0, 1.2f, 2 - 0.4f * float(i)}); // along the view, mostly
+        Frame();
+    }
+    KeepPicture("fx-unlit.png");
+    Rgba centre = At(W / 2, H / 2);
+    EXPECT_TRUE(centre.Near({255, 0, 0, 255}, 8)) << centre;
+    Vector3 on = cam->WorldToScreenPoint({0, 1.2f, 0});
+    Rgba ribbon = At(int(on.x), int(on.y));
+    EXPECT_TRUE(ribbon.Near({0, 255, 0, 255}, 8)) << ribbon;
 }
 
 TEST_F(FxPictureTest, ATrailFollowsAMovedObject) {
