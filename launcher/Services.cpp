@@ -8,6 +8,7 @@
 #include "engine/audio/Audio.h"
 #include "engine/content/AssetBundle.h"
 #include "engine/core/Runtime.h"
+#include "engine/fx/Fx.h"
 #include "engine/ui/UI.h"
 #include "engine/ui/UIPanel.h"
 #include "engine/web/Web.h"
@@ -21,6 +22,7 @@ void RegisterGameServices() {
         Bridge::RegisterBridgeTypes();
         Engine::Content::Install();
         Engine::Anim::Install();
+        Engine::Fx::Install(); // after the animation step: particles follow posed objects
         Engine::Web::Install();
         Engine::Runtime::AddShutdownHook(Engine::Web::Shutdown);
         Engine::UI::Install();

@@ -8,6 +8,7 @@
 #include "engine/core/Time.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Device.h"
+#include "engine/render/DynamicRenderer.h"
 #include "engine/render/Graphics.h"
 #include "engine/render/Shader.h"
 #include "engine/render/Texture.h"
@@ -331,11 +332,13 @@ Shader* ShaderOf(Material* m) {
     return s;
 }
 
-void AddDraws(Renderer* r, Mesh* mesh, bool skinned, const View& view, std::vector<Draw>& out) {
+// `at`: the matrix to draw with instead of the object's (dynamic meshes).
+void AddDraws(Renderer* r, Mesh* mesh, bool skinned, const View& view, std::vector<Draw>& out,
+              const Matrix4x4* at = nullptr) {
     if (mesh->vertices.empty() || mesh->indices.empty()) return;
     GpuMesh* gpu = Upload(mesh);
     Transform* t = r->transform();
-    Matrix4x4 model = t->localToWorldMatrix();
+    Matrix4x4 model = at ? *at : t->localToWorldMatrix();
     float distance = glm::length(t->position() - view.position);
     for (size_t i = 0; i < mesh->subMeshes.size(); ++i) {
         const auto& sub = mesh->subMeshes[i];
@@ -365,6 +368,11 @@ void Collect(const View& view, int cullingMask, std::vector<Draw>& out) {
         for (auto* r : go->GetComponents<SkinnedMeshRenderer>())
             if (r->enabled && !r->IsDestroyPending() && r->sharedMesh)
                 AddDraws(r, r->sharedMesh.Get(), true, view, out);
+        for (auto* r : go->GetComponents<DynamicRenderer>()) {
+            if (!r->enabled || r->IsDestroyPending()) continue;
+            Matrix4x4 model(1);
+            if (Mesh* mesh = r->FrameMesh(view.v, model)) AddDraws(r, mesh, false, view, out, &model);
+        }
     }
 }
 
