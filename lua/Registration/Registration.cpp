@@ -12,6 +12,7 @@ void RegisterAll(Engine::Lua::LuaEnv& env) {
     RegisterEngineAnimation(env);
     RegisterEngineRender(env);
     RegisterEngineGui(env);
+    RegisterEngineKinds(env);
     RegisterFramework(env);
     RegisterBridge(env);
     RegisterVersions(env);

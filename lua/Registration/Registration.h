@@ -22,6 +22,8 @@ void RegisterEngineDevice(Engine::Lua::LuaEnv& env);   // Screen, SystemInfo, Po
 void RegisterEngineAnimation(Engine::Lua::LuaEnv& env); // AnimationClip, Animation, Animator and its controller
 void RegisterEngineRender(Engine::Lua::LuaEnv& env); // Camera, Light, renderers, Material, Shader, textures, Graphics
 void RegisterEngineGui(Engine::Lua::LuaEnv& env);    // GUICallback, GUI, GUILayout, GUIStyle, GUISkin, GUIContent
+// AnimationCurve, Keyframe, AnimationEvent and its receiver, ColorUtility (after math and animation)
+void RegisterEngineKinds(Engine::Lua::LuaEnv& env);
 
 // The system's own classes.
 void RegisterFramework(Engine::Lua::LuaEnv& env);  // PrefsSave, EngineObjectExtension, LuaAsset
