@@ -225,6 +225,9 @@ public:
     Renderer(const Renderer& other) = default;
     std::vector<Ref<Material>> materials;
     bool enabled = true;
+    // Where the transparent pass draws it (engine/render/SortingLayer.h).
+    int sortingLayerID = 0;
+    int sortingOrder = 0;
     // The slot's material, copied on first access (null when the slot is empty).
     Material* GetMaterial(size_t slot = 0);
     // Installs a material in a slot (grows the list); it counts as the renderer's own.

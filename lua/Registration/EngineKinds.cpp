@@ -1,9 +1,13 @@
 // Engine kinds story scripts call beside the scene: animation curves and
-// keyframes, animation events and their receiver, and colour utilities.
+// keyframes, animation events and their receiver, colour utilities, 2D
+// physics, and sorting layers with the renderers' sorting members.
 #include "engine/anim/AnimationCurve.h"
 #include "engine/anim/AnimationEvent.h"
+#include "engine/base/Debug.h"
+#include "engine/content/AssetKinds.h"
 #include "engine/core/ColorUtility.h"
 #include "engine/core/Physics2D.h"
+#include "engine/render/SortingLayer.h"
 #include "framework/core/Logger.h"
 #include "lua/Registration/Registration.h"
 
@@ -213,6 +217,54 @@ void RegisterPhysics2D(LuaEnv& env) {
             "DefaultRaycastLayers", +[] { return Physics2D::DefaultRaycastLayers; });
 }
 
+// An unknown layer is the story's slip, not a reason to stop it: Default, and a warning.
+int CheckedLayer(int id, const std::string& asked) {
+    if (Engine::SortingLayer::IsValid(id)) return id;
+    Engine::Debug::LogWarning("Renderer: there is no sorting layer " + asked +
+                              "; it draws on Default (add layers with SortingLayer.Add first).");
+    return 0;
+}
+
+template <class R>
+void AddSorting(LuaEnv& env, const char* name) {
+    using Engine::SortingLayer;
+    Class<R>(env, name)
+        .Property(
+            "sortingLayerID", +[](R* r) { return r->sortingLayerID; },
+            +[](R* r, int id) { r->sortingLayerID = CheckedLayer(id, std::to_string(id)); })
+        .Property(
+            "sortingLayerName", +[](R* r) { return SortingLayer::IDToName(r->sortingLayerID); },
+            +[](R* r, std::string n) {
+                const int id = SortingLayer::NameToID(n); // 0 for unknown names too
+                r->sortingLayerID = CheckedLayer(SortingLayer::IDToName(id) == n ? id : -1, "'" + n + "'");
+            })
+        .Property(
+            "sortingOrder", +[](R* r) { return r->sortingOrder; }, +[](R* r, int order) { r->sortingOrder = order; });
+}
+
+struct SortingLayerStatics {};
+
+void RegisterSorting(LuaEnv& env) {
+    using Engine::SortingLayer;
+    using Engine::SortingLayerInfo;
+    Class<SortingLayerInfo>(env, "Engine.SortingLayerInfo")
+        .ReadOnly("id", &SortingLayerInfo::id)
+        .ReadOnly("name", &SortingLayerInfo::name)
+        .ReadOnly("value", &SortingLayerInfo::value);
+    Class<SortingLayerStatics>(env, "Engine.SortingLayer")
+        .StaticProperty("layers", &SortingLayer::layers)
+        .Static("NameToID", &SortingLayer::NameToID)
+        .Static("IDToName", &SortingLayer::IDToName)
+        .Static("IsValid", &SortingLayer::IsValid)
+        .Static("GetLayerValueFromID", &SortingLayer::GetLayerValueFromID)
+        .Static("GetLayerValueFromName", &SortingLayer::GetLayerValueFromName)
+        .Static("Add", &SortingLayer::Add);
+    // The renderer classes copied their base's members when registered: each gets them.
+    AddSorting<Engine::Renderer>(env, "Engine.Renderer");
+    AddSorting<Engine::MeshRenderer>(env, "Engine.MeshRenderer");
+    AddSorting<Engine::SkinnedMeshRenderer>(env, "Engine.SkinnedMeshRenderer");
+}
+
 } // namespace
 
 void RegisterEngineKinds(LuaEnv& env) {
@@ -220,6 +272,7 @@ void RegisterEngineKinds(LuaEnv& env) {
     RegisterEvents(env);
     RegisterColours(env);
     RegisterPhysics2D(env);
+    RegisterSorting(env);
 }
 
 } // namespace VFramework::Lua::Registration

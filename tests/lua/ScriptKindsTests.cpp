@@ -3,6 +3,7 @@
 #include "LuaTestSupport.h"
 #include "engine/anim/Animation.h"
 #include "engine/content/AssetKinds.h"
+#include "engine/content/detail/Gltf.h"
 #include "engine/core/GameObject.h"
 
 namespace LuaTest {
@@ -115,6 +116,28 @@ TEST_F(ScriptKindsTest, RayCastsAndPointTestsIn2D) {
         assert(Engine.Physics2D.OverlapPoint(V2(5, 0), 1 << 5) == shape)
         assert(Engine.Physics2D.OverlapPoint(V2(2, 2)) == nil)
     )lua");
+}
+
+TEST_F(ScriptKindsTest, SortingLayersAndRendererOrders) {
+    Engine::Content::RegisterTypes(); // renderers by name, as loading content does
+    Run(R"lua(
+        local S = Engine.SortingLayer
+        assert(#S.layers == 1 and S.layers[1].name == "Default" and S.layers[1].id == 0)
+        local id = S.Add("Front")
+        assert(S.NameToID("Front") == id and S.IDToName(id) == "Front" and S.GetLayerValueFromName("Front") == 1)
+        assert(S.GetLayerValueFromID(id) == 1 and S.IsValid(id) and not S.IsValid(id + 1))
+        local ok, err = pcall(S.Add, "Front")
+        assert(not ok and tostring(err):find("already a layer"), tostring(err))
+        local go = Engine.GameObject.New("Glass")
+        local r = go:AddComponent("MeshRenderer")
+        assert(r.sortingLayerName == "Default" and r.sortingLayerID == 0 and r.sortingOrder == 0)
+        r.sortingLayerName = "Front"
+        r.sortingOrder = -4
+        assert(r.sortingLayerID == id and r.sortingOrder == -4)
+        r.sortingLayerName = "Nowhere"
+        assert(r.sortingLayerName == "Default")
+    )lua");
+    EXPECT_TRUE(log.Contains("there is no sorting layer 'Nowhere'"));
 }
 
 } // namespace
