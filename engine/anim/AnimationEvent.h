@@ -21,6 +21,10 @@ class GameObject;
 // that calls their own method named by the event.
 class AnimationEventReceiver final : public Cloneable<AnimationEventReceiver, Behaviour> {
 public:
+    AnimationEventReceiver() = default;
+    // A copy (Instantiate) starts without a handler: the original's would act
+    // for the original's owner.
+    AnimationEventReceiver(const AnimationEventReceiver& other) : Cloneable(other) {}
     std::function<void(const AnimationEvent&)> onEvent;
 };
 

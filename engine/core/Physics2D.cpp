@@ -124,7 +124,7 @@ RaycastHit2D Physics2D::Raycast(const Vector2& origin, const Vector2& direction,
         if (!HitCollider(*c, origin, dir, h) || h.distance > distance) continue;
         if (!best.collider || h.distance < best.distance) {
             best = h;
-            best.collider = c;
+            best.collider = Ref<Collider2D>(c);
         }
     }
     if (best.collider) best.fraction = std::isfinite(distance) && distance > 0 ? best.distance / distance : 0;

@@ -43,7 +43,7 @@ public:
 };
 
 struct RaycastHit2D {
-    Collider2D* collider = nullptr; // null: nothing was hit
+    Ref<Collider2D> collider; // null: nothing was hit (or the collider is gone since)
     Vector2 point{0, 0};
     Vector2 normal{0, 0};
     float distance = 0;

@@ -203,7 +203,7 @@ void RegisterPhysics2D(LuaEnv& env) {
         .Field("radius", &CircleCollider2D::radius);
     Class<RaycastHit2D>(env, "Engine.RaycastHit2D")
         .Property(
-            "collider", +[](RaycastHit2D* h) { return h->collider; })
+            "collider", +[](RaycastHit2D* h) { return h->collider.Get(); })
         .ReadOnly("point", &RaycastHit2D::point)
         .ReadOnly("normal", &RaycastHit2D::normal)
         .ReadOnly("distance", &RaycastHit2D::distance)

@@ -103,6 +103,10 @@ TEST_F(AnimationEventTest, ClipAnimationFiresOnEachLoopAndOncePerFrame) {
     anim->Play("walk"); // a jump back to the start: the start again, nothing between
     Frame();
     EXPECT_EQ(got, (std::vector<std::string>{"Start@7:s"}));
+
+    GameObject* copy = Instantiate(rig);
+    ASSERT_TRUE(copy->GetComponent<AnimationEventReceiver>());
+    EXPECT_FALSE(copy->GetComponent<AnimationEventReceiver>()->onEvent) << "a copy is not the original's handler";
 }
 
 TEST_F(AnimationEventTest, AThrowingReceiverIsLoggedAndTheOthersAndTheAnimationGoOn) {

@@ -37,7 +37,7 @@ TEST_F(Physics2DTest, RaycastFindsTheNearestShapeWithPointNormalAndDistance) {
     diamond->transform()->SetLocalEulerAngles({0, 0, 45});
 
     RaycastHit2D hit = Physics2D::Raycast({0, 0}, {3, 0}, 10);
-    ASSERT_EQ(hit.collider, box) << "the nearer of two along the ray";
+    ASSERT_EQ(hit.collider.Get(), box) << "the nearer of two along the ray";
     EXPECT_TRUE(Near(hit.point, {4, 0}));
     EXPECT_TRUE(Near(hit.normal, {-1, 0}));
     EXPECT_FLOAT_EQ(hit.distance, 4);
@@ -46,18 +46,18 @@ TEST_F(Physics2DTest, RaycastFindsTheNearestShapeWithPointNormalAndDistance) {
     EXPECT_FALSE(Physics2D::Raycast({0, 0}, {1, 0}, 3.9f).collider) << "beyond the distance";
 
     hit = Physics2D::Raycast({0, 0}, {0, 1});
-    ASSERT_EQ(hit.collider, circle);
+    ASSERT_EQ(hit.collider.Get(), circle);
     EXPECT_TRUE(Near(hit.point, {0, 5})) << hit.point.x << "," << hit.point.y;
     EXPECT_TRUE(Near(hit.normal, {0, -1}));
     EXPECT_EQ(hit.fraction, 0) << "an unbounded cast has no fraction";
 
     hit = Physics2D::Raycast({0.5f, 0}, {0, -1});
-    ASSERT_EQ(hit.collider, diamond);
+    ASSERT_EQ(hit.collider.Get(), diamond);
     EXPECT_NEAR(hit.distance, 5 - (std::sqrt(2.0f) - 0.5f), 1e-4f) << "a rotated box is a diamond";
     EXPECT_TRUE(Near(glm::abs(hit.normal), Vector2(std::sqrt(0.5f))));
 
     hit = Physics2D::Raycast({5, 0.5f}, {1, 0});
-    ASSERT_EQ(hit.collider, box) << "a ray that starts inside hits at once";
+    ASSERT_EQ(hit.collider.Get(), box) << "a ray that starts inside hits at once";
     EXPECT_EQ(hit.distance, 0);
     EXPECT_TRUE(Near(hit.point, {5, 0.5f}));
     EXPECT_TRUE(Near(hit.normal, {-1, 0}));
@@ -65,19 +65,24 @@ TEST_F(Physics2DTest, RaycastFindsTheNearestShapeWithPointNormalAndDistance) {
     EXPECT_FALSE(Physics2D::Raycast({0, 0}, {0, 0}).collider) << "no direction";
     EXPECT_FALSE(Physics2D::Raycast({0, 0}, {-1, 0}).collider) << "behind the origin";
     EXPECT_FALSE(Physics2D::Raycast({0, 0}, {1, 0}, NAN).collider);
+
+    const RaycastHit2D held = Physics2D::Raycast({0, 0}, {1, 0});
+    DestroyImmediate(box->gameObject());
+    EXPECT_FALSE(held.collider) << "a hit kept past its collider reads as null";
+    EXPECT_EQ(held.transform(), nullptr);
 }
 
 TEST_F(Physics2DTest, LayersInactiveObjectsAndDisabledCollidersDoNotCount) {
     auto* box = Make<BoxCollider2D>("Box", {5, 0});
     auto* behind = Make<CircleCollider2D>("Behind", {9, 0});
     box->gameObject()->layer = 3;
-    EXPECT_EQ(Physics2D::Raycast({0, 0}, {1, 0}, INFINITY, ~(1 << 3)).collider, behind);
-    EXPECT_EQ(Physics2D::Raycast({0, 0}, {1, 0}, INFINITY, 1 << 3).collider, box);
+    EXPECT_EQ(Physics2D::Raycast({0, 0}, {1, 0}, INFINITY, ~(1 << 3)).collider.Get(), behind);
+    EXPECT_EQ(Physics2D::Raycast({0, 0}, {1, 0}, INFINITY, 1 << 3).collider.Get(), box);
     box->SetEnabled(false);
-    EXPECT_EQ(Physics2D::Raycast({0, 0}, {1, 0}).collider, behind);
+    EXPECT_EQ(Physics2D::Raycast({0, 0}, {1, 0}).collider.Get(), behind);
     box->SetEnabled(true);
     box->gameObject()->SetActive(false);
-    EXPECT_EQ(Physics2D::Raycast({0, 0}, {1, 0}).collider, behind);
+    EXPECT_EQ(Physics2D::Raycast({0, 0}, {1, 0}).collider.Get(), behind);
     EXPECT_EQ(Physics2D::OverlapPoint({5, 0}), nullptr);
     box->gameObject()->SetActive(true);
 
