@@ -1,6 +1,7 @@
 // Engine kinds story scripts call beside the scene: animation curves and
 // keyframes, animation events and their receiver, colour utilities, 2D
-// physics, and sorting layers with the renderers' sorting members.
+// physics, sorting layers with the renderers' sorting members, and texture
+// formats.
 #include "engine/anim/AnimationCurve.h"
 #include "engine/anim/AnimationEvent.h"
 #include "engine/base/Debug.h"
@@ -265,6 +266,45 @@ void RegisterSorting(LuaEnv& env) {
     AddSorting<Engine::SkinnedMeshRenderer>(env, "Engine.SkinnedMeshRenderer");
 }
 
+// Engine.Texture2D(width, height [, format [, mipChain]]): a black texture.
+int Texture2DCall(lua_State* L) {
+    return Guard(L, "Engine.Texture2D", 1, [](lua_State* L) {
+        using Engine::TextureFormat;
+        const int n = lua_gettop(L) - 1;
+        if (n < 2 || n > 4)
+            throw std::invalid_argument("Engine.Texture2D takes (width, height [, format [, mipChain]])");
+        const int w = Stack<int>::Get(L, 2), h = Stack<int>::Get(L, 3);
+        const int format = n >= 3 ? Stack<int>::Get(L, 4) : int(TextureFormat::RGBA32);
+        const bool mipChain = n >= 4 ? Stack<bool>::Get(L, 5) : true;
+        constexpr int kMaxSide = 16384; // what GL devices commonly take; beyond it nothing could draw it
+        if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide)
+            throw std::invalid_argument("Engine.Texture2D: width and height must be 1 to " + std::to_string(kMaxSide));
+        if (!Engine::TextureFormatName(format))
+            throw std::invalid_argument("Engine.Texture2D: format " + std::to_string(format) +
+                                        " is not one this device can make; use TextureFormat.RGBA32, RGB24, Alpha8, "
+                                        "R8, RGBAHalf or RGBAFloat");
+        auto* t = Engine::ObjectTable::Adopt(std::make_unique<Engine::Texture2D>(
+            "Texture2D", w, h, std::vector<uint8_t>(size_t(w) * size_t(h) * 4), TextureFormat(format), mipChain));
+        Stack<Engine::Texture2D*>::Push(L, t);
+        return 1;
+    });
+}
+
+void RegisterTextureFormats(LuaEnv& env) {
+    using Engine::TextureFormat;
+    Enum<TextureFormat>(env, "Engine.TextureFormat",
+                        {{"Alpha8", TextureFormat::Alpha8},
+                         {"RGB24", TextureFormat::RGB24},
+                         {"RGBA32", TextureFormat::RGBA32},
+                         {"RGBAHalf", TextureFormat::RGBAHalf},
+                         {"RGBAFloat", TextureFormat::RGBAFloat},
+                         {"R8", TextureFormat::R8}});
+    auto tex = Class<Engine::Texture2D>(env, "Engine.Texture2D")
+                   .Property("format", &Engine::Texture2D::format)
+                   .Property("mipmapCount", &Engine::Texture2D::mipmapCount);
+    detail::SetCallable(env, const_cast<ClassInfo*>(&tex.info()), &Texture2DCall);
+}
+
 } // namespace
 
 void RegisterEngineKinds(LuaEnv& env) {
@@ -273,6 +313,7 @@ void RegisterEngineKinds(LuaEnv& env) {
     RegisterColours(env);
     RegisterPhysics2D(env);
     RegisterSorting(env);
+    RegisterTextureFormats(env);
 }
 
 } // namespace VFramework::Lua::Registration

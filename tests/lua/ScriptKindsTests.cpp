@@ -140,5 +140,20 @@ TEST_F(ScriptKindsTest, SortingLayersAndRendererOrders) {
     EXPECT_TRUE(log.Contains("there is no sorting layer 'Nowhere'"));
 }
 
+TEST_F(ScriptKindsTest, TexturesInAFormat) {
+    Run(R"lua(
+        local F = Engine.TextureFormat
+        local r8 = Engine.Texture2D(4, 4, F.R8, false)
+        assert(r8.format == F.R8 and r8.mipmapCount == 1 and r8.width == 4)
+        local plain = Engine.Texture2D(8, 2)
+        assert(plain.format == F.RGBA32 and plain.mipmapCount == 4)
+        assert(Engine.Texture2D(3, 3, F.RGBAFloat).format == F.RGBAFloat)
+        local ok, err = pcall(Engine.Texture2D, 4, 4, 12)
+        assert(not ok and tostring(err):find("format 12 is not one this device can make"), tostring(err))
+        ok, err = pcall(Engine.Texture2D, 0, 4)
+        assert(not ok and tostring(err):find("width and height"), tostring(err))
+    )lua");
+}
+
 } // namespace
 } // namespace LuaTest
