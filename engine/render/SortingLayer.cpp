@@ -66,7 +66,8 @@ int SortingLayer::GetLayerValueFromName(std::string_view name) {
 
 int SortingLayer::Add(const std::string& name) {
     if (name.empty()) throw std::invalid_argument("SortingLayer.Add: the name is empty");
-    if (ByName(name)) throw std::invalid_argument("SortingLayer.Add: there is already a layer '" + name + "'");
+    // A story restarted in place (the dev loop) adds its layers again: the same layer.
+    if (const auto* known = ByName(name)) return known->id;
     const int id = IdOf(name);
     if (const auto* clash = ById(id))
         throw std::invalid_argument("SortingLayer.Add: '" + name + "' has the same id as '" + clash->name +

@@ -30,8 +30,8 @@ public:
     // Default's value (0) for an unknown layer.
     static int GetLayerValueFromID(int id);
     static int GetLayerValueFromName(std::string_view name);
-    // Adds a layer after the others and gives its id. An empty or taken name
-    // raises.
+    // Adds a layer after the others and gives its id; a name already added
+    // gives that layer's id. An empty name raises.
     static int Add(const std::string& name);
     // Default alone again (the engine stopping calls it).
     static void Reset();

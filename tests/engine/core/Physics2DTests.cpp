@@ -2,9 +2,11 @@
 // transforms, the nearest hit, distances, layers, and what does not count.
 #include "engine/core/GameObject.h"
 #include "engine/core/Physics2D.h"
+#include "engine/core/TypeRegistry.h"
 #include "support/EngineFixture.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 using namespace Engine;
 using Parlor::Testing::EngineFixture;
@@ -90,4 +92,16 @@ TEST_F(Physics2DTest, LayersInactiveObjectsAndDisabledCollidersDoNotCount) {
     EXPECT_EQ(Physics2D::OverlapPoint({9, 0.49f}), behind);
     EXPECT_EQ(Physics2D::OverlapPoint({9, 0.51f}), nullptr);
     EXPECT_EQ(Physics2D::OverlapPoint({5, 0}, 1 << 4), nullptr);
+}
+
+TEST_F(Physics2DTest, ShapesComeFromAuthoredFields) {
+    auto* box = Make<BoxCollider2D>("Box", {0, 0});
+    box->Deserialize(nlohmann::json::parse(R"({"offset": [1, 2], "size": [3, 4]})"));
+    EXPECT_EQ(box->offset, Vector2(1, 2));
+    EXPECT_EQ(box->size, Vector2(3, 4));
+    auto* circle = Make<CircleCollider2D>("Circle", {0, 0});
+    circle->Deserialize(nlohmann::json::parse(R"({"radius": 2, "offset": "bad"})"));
+    EXPECT_EQ(circle->radius, 2);
+    EXPECT_EQ(circle->offset, Vector2(0, 0)) << "a field of the wrong kind is left as it was";
+    EXPECT_TRUE(TypeRegistry::CreateComponent("CircleCollider2D")) << "content and scripts name them";
 }

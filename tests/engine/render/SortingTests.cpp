@@ -65,7 +65,8 @@ TEST(SortingLayerTest, DefaultFirstAddedLayersAfterAndUnknownNames) {
     EXPECT_EQ(SortingLayer::IDToName(12345), "");
     EXPECT_FALSE(SortingLayer::IsValid(12345));
     EXPECT_EQ(SortingLayer::GetLayerValueFromName("Nowhere"), 0);
-    EXPECT_THROW(SortingLayer::Add("UI"), std::invalid_argument);
+    EXPECT_EQ(SortingLayer::Add("UI"), ui) << "added again (a restarted story): the same layer";
+    EXPECT_EQ(SortingLayer::layers().size(), 4u);
     EXPECT_THROW(SortingLayer::Add(""), std::invalid_argument);
     SortingLayer::Reset();
     EXPECT_FALSE(SortingLayer::IsValid(ui));
