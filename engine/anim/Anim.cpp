@@ -1,6 +1,7 @@
 #include "engine/anim/Anim.h"
 
 #include "engine/anim/Animation.h"
+#include "engine/anim/AnimationEvent.h"
 #include "engine/anim/Animator.h"
 #include "engine/base/Debug.h"
 #include "engine/base/FrameHooks.h"
@@ -49,6 +50,7 @@ TypeDesc Desc(const char* name) {
 void Install() {
     TypeRegistry::Register<Animation>(Desc("Animation"));
     TypeRegistry::Register<Animator>(Desc("Animator"));
+    TypeRegistry::Register<AnimationEventReceiver>(Desc("AnimationEventReceiver"));
     // Replace rather than trust the id: the frame hooks may have been cleared since.
     if (L().hook != 0) FrameHooks::Remove(L().hook);
     L().hook = 0;

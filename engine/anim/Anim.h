@@ -3,7 +3,8 @@
 // animators (Animator.h) advance and pose their objects in frame step 6b
 // (FramePhase::Animation): after the stepped tasks and UI timers, before
 // LateUpdate, so LateUpdate sees this frame's pose. Only behaviours that are
-// enabled on an active object advance; time is game time.
+// enabled on an active object advance; time is game time. Each one sends the
+// clip events it passed (AnimationEvent.h) right after writing its pose.
 //
 //   Engine::Anim::Install();   // at start-up: component types and the frame step
 #include "engine/core/Component.h"

@@ -1,5 +1,7 @@
 #include "engine/anim/Animation.h"
 
+#include "engine/anim/AnimationEvent.h"
+
 #include "engine/base/Debug.h"
 #include "engine/content/AssetKinds.h"
 #include "engine/core/GameObject.h"
@@ -156,6 +158,8 @@ WrapMode Animation::EffectiveWrap(const Entry& e) const {
 void Animation::Advance(float deltaTime) {
     if (!playing_ || current_ < 0) return;
     Entry& e = entries_[size_t(current_)];
+    const float from = time_;
+    const bool fresh = fresh_;
     if (fresh_)
         fresh_ = false;
     else
@@ -163,7 +167,12 @@ void Animation::Advance(float deltaTime) {
     const float length = e.clip->length();
     const WrapMode mode = EffectiveWrap(e);
     e.binding.Sample(Anim::WrapTime(time_, length, mode), 1);
+    std::vector<AnimationEvent> due;
+    for (size_t i : Anim::PassedEvents(e.clip->events(), from, time_, fresh, length, mode))
+        due.push_back(e.clip->events()[i]);
     if (mode == WrapMode::Once && (time_ >= length || time_ < 0)) playing_ = false;
+    // Last: a receiver may play another clip, or destroy this object.
+    Anim::SendEvents(gameObject(), due);
 }
 
 } // namespace Engine

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <stdexcept>
 
 namespace Engine {
 namespace Anim {
@@ -135,6 +136,14 @@ AnimationClip::AnimationClip(std::string name, std::shared_ptr<const Anim::ClipD
 
 std::unique_ptr<AnimationClip> AnimationClip::FromModel(const ModelAnimation& animation) {
     return std::make_unique<AnimationClip>(animation.name(), SharedData(animation));
+}
+
+void AnimationClip::AddEvent(const AnimationEvent& event) {
+    if (!std::isfinite(event.time)) throw std::invalid_argument("AnimationClip.AddEvent: the time is not a number");
+    if (event.functionName.empty()) throw std::invalid_argument("AnimationClip.AddEvent: the function name is empty");
+    auto at = std::upper_bound(events_.begin(), events_.end(), event.time,
+                               [](float t, const AnimationEvent& e) { return t < e.time; });
+    events_.insert(at, event);
 }
 
 } // namespace Engine

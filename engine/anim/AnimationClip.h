@@ -19,6 +19,15 @@ namespace Engine {
 
 class ModelAnimation;
 
+// A function name and parameters at a time of a clip (AnimationEvent.h).
+struct AnimationEvent {
+    float time = 0;
+    std::string functionName;
+    std::string stringParameter;
+    float floatParameter = 0;
+    int intParameter = 0;
+};
+
 // What happens past the end of a clip. Default defers to the clip's mode
 // (which, left at Default, is Once).
 enum class WrapMode { Default = 0, Once = 1, Loop = 2, PingPong = 4, ClampForever = 8 };
@@ -69,8 +78,15 @@ public:
     WrapMode wrapMode = WrapMode::Default;
     const std::shared_ptr<const Anim::ClipData>& data() const { return data_; }
 
+    // This clip object's events, by time (one added at a time already taken
+    // goes after those). A time that is not a number or a function name that
+    // is empty raises.
+    void AddEvent(const AnimationEvent& event);
+    const std::vector<AnimationEvent>& events() const { return events_; }
+
 private:
     std::shared_ptr<const Anim::ClipData> data_;
+    std::vector<AnimationEvent> events_;
 };
 
 } // namespace Engine

@@ -1,5 +1,7 @@
 #include "engine/anim/Animator.h"
 
+#include "engine/anim/AnimationEvent.h"
+
 #include "engine/base/Debug.h"
 #include "engine/content/AssetBundle.h"
 #include "engine/core/GameObject.h"
@@ -246,6 +248,8 @@ void Animator::Enter(LayerRun& run, Run& slot, int state, float normalizedTime) 
     slot.lastNorm = -1;
     const int layer = int(&run - layers_.data());
     slot.time = (std::isfinite(normalizedTime) ? normalizedTime : 0) * TimingLength(layer, state);
+    slot.eventFrom = slot.time; // a jump fires nothing between
+    slot.eventFromIncluded = true;
     run.fresh = true;
 }
 
@@ -361,7 +365,20 @@ bool Animator::TryTransitions(int layer) {
     return false;
 }
 
-void Animator::StepLayer(int layer, float deltaTime) {
+void Animator::CollectEvents(int layer, Run& r, std::vector<AnimationEvent>& due) {
+    const int clip = stateClips_[size_t(layer)][size_t(r.state)];
+    if (clip >= 0) {
+        const AnimationClip& c = *clips_[size_t(clip)];
+        const bool loop = Data()->layers[size_t(layer)].states[size_t(r.state)].loop;
+        for (size_t i : Anim::PassedEvents(c.events(), r.eventFrom, r.time, r.eventFromIncluded, c.length(),
+                                           loop ? WrapMode::Loop : WrapMode::Once))
+            due.push_back(c.events()[i]);
+    }
+    r.eventFrom = r.time;
+    r.eventFromIncluded = false;
+}
+
+void Animator::StepLayer(int layer, float deltaTime, std::vector<AnimationEvent>& due) {
     LayerRun& run = layers_[size_t(layer)];
     const auto& states = Data()->layers[size_t(layer)].states;
     if (run.fresh) {
@@ -373,6 +390,8 @@ void Animator::StepLayer(int layer, float deltaTime) {
             run.fadeElapsed += deltaTime;
         }
     }
+    CollectEvents(layer, run.current, due);
+    if (run.fading) CollectEvents(layer, run.next, due);
     if (run.fading && run.fadeElapsed >= run.fadeDuration) {
         run.current = run.next;
         run.fading = false;
@@ -391,14 +410,17 @@ void Animator::Pose(int layer, const Run& r, float weight) {
 void Animator::Advance(float deltaTime) {
     if (!EnsureBound()) return;
     deltaTime *= speed;
+    std::vector<AnimationEvent> due;
     for (size_t l = 0; l < layers_.size(); ++l) {
         LayerRun& run = layers_[l];
         if (run.current.state < 0) continue;
-        StepLayer(int(l), deltaTime);
+        StepLayer(int(l), deltaTime, due);
         const float weight = l == 0 ? 1 : run.weight;
         Pose(int(l), run.current, weight);
         if (run.fading) Pose(int(l), run.next, weight * std::min(1.0f, run.fadeElapsed / run.fadeDuration));
     }
+    // Last: a receiver may change states, or destroy this object.
+    Anim::SendEvents(gameObject(), due);
 }
 
 } // namespace Engine

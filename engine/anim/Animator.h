@@ -100,8 +100,10 @@ private:
     };
     struct Run {
         int state = -1;
-        float time = 0;      // seconds into the state, speed applied
-        float lastNorm = -1; // normalised time at the last check; -1 on entry
+        float time = 0;                // seconds into the state, speed applied
+        float lastNorm = -1;           // normalised time at the last check; -1 on entry
+        float eventFrom = 0;           // where the clip's events were last looked for
+        bool eventFromIncluded = true; // on entry: an event at the entry time fires
     };
     struct LayerRun {
         Run current, next;
@@ -122,7 +124,8 @@ private:
     float StateLength(int layer, int state) const;
     float TimingLength(int layer, int state) const;
     float Norm(int layer, const Run& r) const;
-    void StepLayer(int layer, float deltaTime);
+    void StepLayer(int layer, float deltaTime, std::vector<AnimationEvent>& due);
+    void CollectEvents(int layer, Run& r, std::vector<AnimationEvent>& due);
     bool TryTransitions(int layer);
     bool Fires(int layer, const AnimatorTransitionData& t) const;
     void Take(int layer, const AnimatorTransitionData& t);

@@ -5,9 +5,29 @@
 #include "engine/content/detail/Gltf.h"
 #include "engine/core/GameObject.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Engine {
+
+const char* TextureFormatName(int format) {
+    switch (TextureFormat(format)) {
+    case TextureFormat::Alpha8: return "Alpha8";
+    case TextureFormat::RGB24: return "RGB24";
+    case TextureFormat::RGBA32: return "RGBA32";
+    case TextureFormat::RGBAHalf: return "RGBAHalf";
+    case TextureFormat::RGBAFloat: return "RGBAFloat";
+    case TextureFormat::R8: return "R8";
+    }
+    return nullptr;
+}
+
+int Texture2D::mipmapCount() const {
+    int levels = 1;
+    if (mipChain_)
+        for (int size = std::max(width_, height_); size > 1; size /= 2) ++levels;
+    return levels;
+}
 
 uint32_t Texture2D::GetPixel32(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;

@@ -40,12 +40,28 @@ public:
 
 // Pixels are RGBA8, rows in file order (the first row is the top of the
 // picture), kept on the CPU until the renderer takes them.
+// Formats a texture's GPU copy can be made in, by the numbers scripts know
+// them by. The picture itself is always kept as RGBA8 (what decoding and
+// pixel reads give); the upload converts it: RGB24 drops alpha, R8 keeps red,
+// Alpha8 keeps alpha (sampled as (0, 0, 0, a)), the half and float formats
+// keep all four channels at that precision.
+enum class TextureFormat { Alpha8 = 1, RGB24 = 3, RGBA32 = 4, RGBAHalf = 17, RGBAFloat = 20, R8 = 63 };
+// The format's name; null for a number that is none of them.
+const char* TextureFormatName(int format);
+
 class Texture2D final : public Object {
 public:
     Texture2D(std::string name, int width, int height, std::vector<uint8_t> pixels)
         : Object(std::move(name)), width_(width), height_(height), pixels_(std::move(pixels)) {}
+    Texture2D(std::string name, int width, int height, std::vector<uint8_t> pixels, TextureFormat format, bool mipChain)
+        : Object(std::move(name)), format_(format), mipChain_(mipChain), width_(width), height_(height),
+          pixels_(std::move(pixels)) {}
     int width() const { return width_; }
     int height() const { return height_; }
+    TextureFormat format() const { return format_; }
+    // Levels of its GPU copy: the whole chain down to 1x1, or 1 without a chain.
+    int mipmapCount() const;
+    bool mipChain() const { return mipChain_; }
     const std::vector<uint8_t>& pixels() const { return pixels_; }
     // The pixel at (x, y) as 0xRRGGBBAA; y counts rows from the top.
     uint32_t GetPixel32(int x, int y) const;
@@ -60,6 +76,8 @@ public:
 
 private:
     uint32_t version_ = 0;
+    TextureFormat format_ = TextureFormat::RGBA32;
+    bool mipChain_ = true;
     int width_ = 0;
     int height_ = 0;
     std::vector<uint8_t> pixels_;
@@ -225,6 +243,9 @@ public:
     Renderer(const Renderer& other) = default;
     std::vector<Ref<Material>> materials;
     bool enabled = true;
+    // Where the transparent pass draws it (engine/render/SortingLayer.h).
+    int sortingLayerID = 0;
+    int sortingOrder = 0;
     // The slot's material, copied on first access (null when the slot is empty).
     Material* GetMaterial(size_t slot = 0);
     // Installs a material in a slot (grows the list); it counts as the renderer's own.

@@ -9,6 +9,7 @@
 #include "engine/core/HostMessages.h"
 #include "engine/core/Input.h"
 #include "engine/core/Physics.h"
+#include "engine/core/Physics2D.h"
 #include "engine/core/Resources.h"
 #include "engine/core/Scenes.h"
 #include "engine/core/StoredSettings.h"
@@ -147,6 +148,7 @@ void detail::RegisterEngineTypes() {
         EngineType("BoxCollider", {"Engine.Collider", "Engine.Component", "Engine.Object"}));
     TypeRegistry::Register<PointerClickTrigger>(
         EngineType("PointerClickTrigger", {"Engine.Behaviour", "Engine.Component", "Engine.Object"}));
+    Physics2D::RegisterTypes();
 }
 
 bool RuntimeAccess::Started(const Behaviour* b) { return b->started_; }

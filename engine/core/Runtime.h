@@ -11,8 +11,9 @@
 //   5  resume stepped tasks waiting on a frame, seconds or a done-able
 //   6  UI timer service, then UI tweens (FramePhase::Timers)
 //   6b animation: clips and animators advance and pose their objects
-//      (FramePhase::Animation), so LateUpdate sees this frame's pose; then
-//      particle systems and trails advance (engine/fx)
+//      (FramePhase::Animation), so LateUpdate sees this frame's pose; the
+//      clip events they pass go to their receivers right after each pose;
+//      then particle systems and trails advance (engine/fx)
 //   7  LateUpdate
 //   8  render (FramePhase::Render): every enabled camera by depth into its
 //      target (the screen or a render texture), opaque draws front to back,

@@ -11,6 +11,7 @@
 #include "engine/render/DynamicRenderer.h"
 #include "engine/render/Graphics.h"
 #include "engine/render/Shader.h"
+#include "engine/render/SortingLayer.h"
 #include "engine/render/Texture.h"
 #include "engine/render/detail/Gl.h"
 
@@ -302,6 +303,8 @@ struct Draw {
     GLuint program;
     int queue;
     bool transparent;
+    int sortingLayer; // the layer's value
+    int sortingOrder;
     float distance;
     Matrix4x4 model;
     bool skinned;
@@ -340,6 +343,7 @@ void AddDraws(Renderer* r, Mesh* mesh, bool skinned, const View& view, std::vect
     Transform* t = r->transform();
     Matrix4x4 model = at ? *at : t->localToWorldMatrix();
     float distance = glm::length(t->position() - view.position);
+    const int sortingLayer = SortingLayer::GetLayerValueFromID(r->sortingLayerID);
     for (size_t i = 0; i < mesh->subMeshes.size(); ++i) {
         const auto& sub = mesh->subMeshes[i];
         size_t slot = sub.material >= 0 ? size_t(sub.material) : i;
@@ -350,8 +354,8 @@ void AddDraws(Renderer* r, Mesh* mesh, bool skinned, const View& view, std::vect
             bool blend = builtin ? BuiltinTransparent(m) : (p < s->passCount() && s->passes()[size_t(p)].blend);
             int queue = builtin && blend ? Shader::kQueueTransparent : s->renderQueue();
             if (m && m->floats().count("_RenderQueue")) queue = int(m->GetFloat("_RenderQueue"));
-            out.push_back({r, gpu, &sub, m, s, p, s->Program(p), queue, blend || queue >= 2500, distance, model,
-                           skinned && gpu->skinned});
+            out.push_back({r, gpu, &sub, m, s, p, s->Program(p), queue, blend || queue >= 2500, sortingLayer,
+                           r->sortingOrder, distance, model, skinned && gpu->skinned});
         }
     }
 }
@@ -377,10 +381,12 @@ void Collect(const View& view, int cullingMask, std::vector<Draw>& out) {
 }
 
 // Opaque: by queue, then state (program, material), then front to back.
-// Transparent: by queue, then back to front.
+// Transparent: by sorting layer, then sorting order, then queue, then back to front.
 void Sort(std::vector<Draw>& draws) {
     std::stable_sort(draws.begin(), draws.end(), [](const Draw& a, const Draw& b) {
         if (a.transparent != b.transparent) return !a.transparent;
+        if (a.transparent && a.sortingLayer != b.sortingLayer) return a.sortingLayer < b.sortingLayer;
+        if (a.transparent && a.sortingOrder != b.sortingOrder) return a.sortingOrder < b.sortingOrder;
         if (a.queue != b.queue) return a.queue < b.queue;
         if (a.transparent) return a.distance > b.distance;
         if (a.program != b.program) return a.program < b.program;

@@ -61,6 +61,7 @@ struct TextureState {
         Ref<Texture2D> texture;
         GLuint id = 0;
         uint32_t version = 0;
+        bool refused = false; // the device would not make it: not tried again until the pixels change
     };
     std::unordered_map<int, Uploaded> uploads; // by instance id
     GLuint white = 0;
@@ -161,18 +162,63 @@ namespace {
 
 GLint Or(int value, GLint fallback) { return value ? GLint(value) : fallback; }
 
+// The GL form of a format: internal format, and for the one-channel ones
+// which RGBA8 channel is kept.
+struct GlFormat {
+    GLenum internal;
+    int channel = -1; // -1: all four uploaded as RGBA
+};
+
+GlFormat GlFormatOf(TextureFormat f) {
+    switch (f) {
+    case TextureFormat::Alpha8: return {GL_R8, 3};
+    case TextureFormat::R8: return {GL_R8, 0};
+    case TextureFormat::RGB24: return {GL_RGB8};
+    case TextureFormat::RGBAHalf: return {GL_RGBA16F};
+    case TextureFormat::RGBAFloat: return {GL_RGBA32F};
+    case TextureFormat::RGBA32: break;
+    }
+    return {GL_RGBA8};
+}
+
+// Rows bottom first (GL's v = 0), one channel or all four.
+std::vector<uint8_t> UploadBytes(const Texture2D& t, int channel) {
+    const size_t w = size_t(t.width()), h = size_t(t.height()), bpp = channel < 0 ? 4 : 1;
+    std::vector<uint8_t> out(w * h * bpp);
+    for (size_t y = 0; y < h; ++y) {
+        const uint8_t* src = &t.pixels()[y * w * 4];
+        uint8_t* dst = &out[(h - 1 - y) * w * bpp];
+        if (channel < 0)
+            std::memcpy(dst, src, w * 4);
+        else
+            for (size_t x = 0; x < w; ++x) dst[x] = src[x * 4 + size_t(channel)];
+    }
+    return out;
+}
+
 GLuint Upload(const Texture2D& t) {
     GLuint id = 0;
     glGenTextures(1, &id);
     glBindTexture(GL_TEXTURE_2D, id);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    // Pictures run top down; GL's first row is the bottom (v = 0).
-    size_t row = size_t(t.width()) * 4;
-    std::vector<uint8_t> flipped(t.pixels().size());
-    for (int y = 0; y < t.height(); ++y)
-        std::memcpy(&flipped[size_t(t.height() - 1 - y) * row], &t.pixels()[size_t(y) * row], row);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width(), t.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
-    GLint minFilter = Or(t.minFilter, GL_LINEAR_MIPMAP_LINEAR);
+    const GlFormat f = GlFormatOf(t.format());
+    const std::vector<uint8_t> bytes = UploadBytes(t, f.channel);
+    // Earlier errors are not this upload's (bounded: a lost context may keep reporting).
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) continue;
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(f.internal), t.width(), t.height(), 0, f.channel < 0 ? GL_RGBA : GL_RED,
+                 GL_UNSIGNED_BYTE, bytes.data());
+    if (GLenum e = glGetError(); e != GL_NO_ERROR) {
+        Debug::LogError("Texture '" + t.name() + "': this device cannot make a " + TextureFormatName(int(t.format())) +
+                        " texture (GL error " + std::to_string(e) + "); it is not drawn.");
+        glDeleteTextures(1, &id);
+        return 0;
+    }
+    if (t.format() == TextureFormat::Alpha8) {
+        const GLint swizzle[4] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
+        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    }
+    GLint minFilter = Or(t.minFilter, t.mipChain() ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    if (!t.mipChain() && minFilter != GL_NEAREST) minFilter = GL_LINEAR; // no levels to choose from
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, Or(t.magFilter, GL_LINEAR));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, Or(t.wrapS, GL_REPEAT));
@@ -186,7 +232,7 @@ GLuint Upload(const Texture2D& t) {
 unsigned TextureHandle(Texture2D* texture, std::string* error) {
     if (!texture || Device::IsNull() || !Device::IsOpen()) return 0;
     auto& u = T().uploads[texture->GetInstanceID()];
-    if (u.id && u.version == texture->version() && u.texture.Get() == texture) return u.id;
+    if ((u.id || u.refused) && u.version == texture->version() && u.texture.Get() == texture) return u.id;
     int max = Device::Info().maxTextureSize;
     if (texture->width() <= 0 || texture->height() <= 0 || texture->width() > max || texture->height() > max ||
         texture->pixels().size() < size_t(texture->width()) * size_t(texture->height()) * 4) {
@@ -200,7 +246,11 @@ unsigned TextureHandle(Texture2D* texture, std::string* error) {
         return 0;
     }
     if (u.id) glDeleteTextures(1, &u.id);
-    u = {Ref<Texture2D>(texture), Upload(*texture), texture->version()};
+    u.texture = Ref<Texture2D>(texture);
+    u.id = Upload(*texture);
+    u.version = texture->version();
+    u.refused = u.id == 0;
+    if (u.refused && error) *error = "Texture '" + texture->name() + "' could not be made on this device.";
     return u.id;
 }
 

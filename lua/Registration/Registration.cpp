@@ -13,6 +13,7 @@ void RegisterAll(Engine::Lua::LuaEnv& env) {
     RegisterEngineRender(env);
     RegisterEngineGui(env);
     RegisterEngineFx(env);
+    RegisterEngineKinds(env);
     RegisterFramework(env);
     RegisterBridge(env);
     RegisterVersions(env);

@@ -23,6 +23,8 @@ void RegisterEngineAnimation(Engine::Lua::LuaEnv& env); // AnimationClip, Animat
 void RegisterEngineRender(Engine::Lua::LuaEnv& env); // Camera, Light, renderers, Material, Shader, textures, Graphics
 void RegisterEngineGui(Engine::Lua::LuaEnv& env);    // GUICallback, GUI, GUILayout, GUIStyle, GUISkin, GUIContent
 void RegisterEngineFx(Engine::Lua::LuaEnv& env);     // ParticleSystem and its modules, Gradient, TrailRenderer
+// AnimationCurve, Keyframe, AnimationEvent and its receiver, ColorUtility (after math and animation)
+void RegisterEngineKinds(Engine::Lua::LuaEnv& env);
 
 // The system's own classes.
 void RegisterFramework(Engine::Lua::LuaEnv& env);  // PrefsSave, EngineObjectExtension, LuaAsset
