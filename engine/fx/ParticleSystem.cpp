@@ -114,8 +114,9 @@ float ParticleSystem::Draw() {
 }
 
 void ParticleSystem::Seed() {
-    if (useAutoRandomSeed) randomSeed = uint32_t(Random::Range(0, 0x7FFFFFFF));
-    rng_ = randomSeed;
+    // The auto seed stays internal: `randomSeed` is the story's own setting, so
+    // turning the auto seed off after a play on awake repeats from that value.
+    rng_ = useAutoRandomSeed ? uint64_t(Random::Range(0, 0x7FFFFFFF)) : uint64_t(randomSeed);
     seeded_ = true;
 }
 

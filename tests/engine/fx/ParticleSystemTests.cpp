@@ -236,6 +236,14 @@ TEST_F(ParticleTest, TheSameSeedRepeatsAndAnotherDiffers) {
     a->Play();
     Step(30);
     EXPECT_NE(Positions(a), first);
+    // The automatic seed of that play (and of a play on awake) leaves the
+    // story's seed alone: turned off again, the system repeats from 42.
+    a->useAutoRandomSeed = false;
+    a->Stop(StopBehavior::StopEmittingAndClear);
+    a->Play();
+    Step(30);
+    EXPECT_EQ(a->randomSeed, 42u);
+    EXPECT_EQ(Positions(a), first);
 }
 
 TEST_F(ParticleTest, LocalParticlesMoveWithTheObjectAndWorldOnesStay) {
