@@ -21,6 +21,8 @@
 #include "engine/lua/HandlerList.h"
 #include "engine/lua/LuaEnv.h"
 
+#include <span>
+
 namespace Engine::Lua {
 
 template <class F>
@@ -399,6 +401,13 @@ template <class E>
 class Enum {
 public:
     Enum(LuaEnv& env, const std::string& fullName, std::initializer_list<std::pair<const char*, E>> values)
+        : cls_(detail::DeclareClass(env, detail::ClassId<E>(), typeid(E), fullName)) {
+        for (auto& [name, value] : values)
+            detail::SetTableValue(env, cls_, name, lua_Integer(std::underlying_type_t<E>(value)));
+        detail::AddEnumCast(env, cls_);
+    }
+    // The same from a table the engine keeps for its own name lookups.
+    Enum(LuaEnv& env, const std::string& fullName, std::span<const std::pair<const char*, E>> values)
         : cls_(detail::DeclareClass(env, detail::ClassId<E>(), typeid(E), fullName)) {
         for (auto& [name, value] : values)
             detail::SetTableValue(env, cls_, name, lua_Integer(std::underlying_type_t<E>(value)));

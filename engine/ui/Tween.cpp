@@ -56,7 +56,9 @@ float Expo(EaseType type, float t) {
     }
 }
 
-const std::array<std::pair<const char*, EaseType>, 31>& EaseNames() {
+} // namespace
+
+std::span<const std::pair<const char*, EaseType>> EaseNames() {
     static const std::array<std::pair<const char*, EaseType>, 31> names = {{
         {"Linear", EaseType::Linear},
         {"SineIn", EaseType::SineIn},
@@ -92,8 +94,6 @@ const std::array<std::pair<const char*, EaseType>, 31>& EaseNames() {
     }};
     return names;
 }
-
-} // namespace
 
 float Ease(EaseType type, float t) {
     t = std::isnan(t) ? 0.0f : std::clamp(t, 0.0f, 1.0f);

@@ -17,6 +17,7 @@
 #include <any>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace Engine::UI {
@@ -60,6 +61,8 @@ enum class EaseType {
 float Ease(EaseType type, float t);
 // "QuadOut", ... as the enumeration names them; false when unknown.
 bool ParseEase(std::string_view name, EaseType& out);
+// Every ease type with the name packages and scripts use for it.
+std::span<const std::pair<const char*, EaseType>> EaseNames();
 
 // Up to four channels: a number uses x, a 2D vector x and y, a colour all four (r, g, b, a).
 struct TweenValue {

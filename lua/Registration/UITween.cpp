@@ -63,38 +63,7 @@ Sp<UIObject> TargetOf(GTweener* t) { return t->target() ? t->target()->shared_fr
 TweenValue FromColor(const Color& c) { return {c.r, c.g, c.b, c.a}; }
 
 void RegisterTweener(LuaEnv& env) {
-    Enum<EaseType>(env, "Engine.UI.EaseType",
-                   {{"Linear", EaseType::Linear},
-                    {"SineIn", EaseType::SineIn},
-                    {"SineOut", EaseType::SineOut},
-                    {"SineInOut", EaseType::SineInOut},
-                    {"QuadIn", EaseType::QuadIn},
-                    {"QuadOut", EaseType::QuadOut},
-                    {"QuadInOut", EaseType::QuadInOut},
-                    {"CubicIn", EaseType::CubicIn},
-                    {"CubicOut", EaseType::CubicOut},
-                    {"CubicInOut", EaseType::CubicInOut},
-                    {"QuartIn", EaseType::QuartIn},
-                    {"QuartOut", EaseType::QuartOut},
-                    {"QuartInOut", EaseType::QuartInOut},
-                    {"QuintIn", EaseType::QuintIn},
-                    {"QuintOut", EaseType::QuintOut},
-                    {"QuintInOut", EaseType::QuintInOut},
-                    {"ExpoIn", EaseType::ExpoIn},
-                    {"ExpoOut", EaseType::ExpoOut},
-                    {"ExpoInOut", EaseType::ExpoInOut},
-                    {"CircIn", EaseType::CircIn},
-                    {"CircOut", EaseType::CircOut},
-                    {"CircInOut", EaseType::CircInOut},
-                    {"ElasticIn", EaseType::ElasticIn},
-                    {"ElasticOut", EaseType::ElasticOut},
-                    {"ElasticInOut", EaseType::ElasticInOut},
-                    {"BackIn", EaseType::BackIn},
-                    {"BackOut", EaseType::BackOut},
-                    {"BackInOut", EaseType::BackInOut},
-                    {"BounceIn", EaseType::BounceIn},
-                    {"BounceOut", EaseType::BounceOut},
-                    {"BounceInOut", EaseType::BounceInOut}});
+    Enum<EaseType>(env, "Engine.UI.EaseType", EaseNames());
     Class<TweenValue>(env, "Engine.UI.TweenValue")
         .Field("x", &TweenValue::x)
         .Field("y", &TweenValue::y)
