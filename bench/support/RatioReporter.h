@@ -3,6 +3,7 @@
 // program can print its closing ratio of two runs measured side by side.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,10 +18,15 @@ public:
             ns[r.benchmark_name()] = r.GetAdjustedRealTime();
             auto it = r.counters.find("items_per_second");
             if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+                auto [at, fresh] = best.emplace(r.run_name.function_name, r.GetAdjustedRealTime());
+                if (!fresh) at->second = std::min(at->second, r.GetAdjustedRealTime());
+            }
         }
     }
     std::map<std::string, double> rates; // items per second, where the benchmark counts items
     std::map<std::string, double> ns;    // adjusted real time per iteration, in the benchmark's unit
+    std::map<std::string, double> best;  // by function name: the best repetition's time per iteration
 };
 
 } // namespace Parlor::Bench

@@ -3,6 +3,7 @@
 // clip-animation component and the animator into the bones' transforms,
 // against a bare loop over the same keyframes into a plain pose array, in one
 // run. Prints microseconds per frame and the ratios at the end.
+#include "bench/support/RatioReporter.h"
 #include "engine/anim/Anim.h"
 #include "engine/anim/Animation.h"
 #include "engine/anim/Animator.h"
@@ -170,20 +171,6 @@ BENCHMARK(BM_AnimationComponents)->Unit(benchmark::kMicrosecond)->MinTime(0.1)->
 BENCHMARK(BM_Animators)->Unit(benchmark::kMicrosecond)->MinTime(0.1)->Repetitions(10);
 BENCHMARK(BM_BareKeyframeLoop)->Unit(benchmark::kMicrosecond)->MinTime(0.1)->Repetitions(10);
 
-// Keeps each benchmark's best time per frame for the closing ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (auto& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-            std::string name = r.run_name.function_name;
-            double us = r.GetAdjustedRealTime();
-            if (!micros.count(name) || us < micros[name]) micros[name] = us;
-        }
-    }
-    std::map<std::string, double> micros;
-};
 
 } // namespace
 
@@ -195,11 +182,11 @@ int main(int argc, char** argv) {
     argc = int(args.size());
     argv = args.data();
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    Parlor::Bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double anim = reporter.micros["BM_AnimationComponents"];
-    double animator = reporter.micros["BM_Animators"];
-    double bare = reporter.micros["BM_BareKeyframeLoop"];
+    double anim = reporter.best["BM_AnimationComponents"];
+    double animator = reporter.best["BM_Animators"];
+    double bare = reporter.best["BM_BareKeyframeLoop"];
     if (anim > 0 && animator > 0 && bare > 0)
         std::printf("best us per frame (9 x 30 bones): Animation %.1f, Animator %.1f, bare loop %.1f; "
                     "ratios %.2f and %.2f (goal <= 1.5)\n",

@@ -2,6 +2,7 @@
 // gravity, colour and size over lifetime) and the batched mesh build, against
 // a bare loop doing the same arithmetic on a plain array into plain vertex
 // arrays, in one run. Prints microseconds per frame and the ratio at the end.
+#include "bench/support/RatioReporter.h"
 #include "engine/base/Debug.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Runtime.h"
@@ -126,19 +127,6 @@ void BM_BareParticleLoop(benchmark::State& state) {
 BENCHMARK(BM_ParticleSystemFrame)->Unit(benchmark::kMicrosecond)->MinTime(0.1)->Repetitions(10);
 BENCHMARK(BM_BareParticleLoop)->Unit(benchmark::kMicrosecond)->MinTime(0.1)->Repetitions(10);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (auto& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-            std::string name = r.run_name.function_name;
-            double us = r.GetAdjustedRealTime();
-            if (!micros.count(name) || us < micros[name]) micros[name] = us;
-        }
-    }
-    std::map<std::string, double> micros;
-};
 
 } // namespace
 
@@ -150,10 +138,10 @@ int main(int argc, char** argv) {
     argc = int(args.size());
     argv = args.data();
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    Parlor::Bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double system = reporter.micros["BM_ParticleSystemFrame"];
-    double bare = reporter.micros["BM_BareParticleLoop"];
+    double system = reporter.best["BM_ParticleSystemFrame"];
+    double bare = reporter.best["BM_BareParticleLoop"];
     if (system > 0 && bare > 0)
         std::printf("best us per frame (%d particles, update + mesh build): system %.1f, bare loop %.1f; "
                     "ratio %.2f (goal <= 2)\n",
