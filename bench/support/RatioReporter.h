@@ -29,4 +29,14 @@ public:
     std::map<std::string, double> best;  // by function name: the best repetition's time per iteration
 };
 
+// Initialises the library with its repetitions interleaved, so a busy spell of
+// the machine falls on every benchmark alike.
+inline void InitializeInterleaved(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+}
+
 } // namespace Parlor::Bench

@@ -175,13 +175,7 @@ BENCHMARK(BM_BareKeyframeLoop)->Unit(benchmark::kMicrosecond)->MinTime(0.1)->Rep
 } // namespace
 
 int main(int argc, char** argv) {
-    // Repetitions interleaved: a busy spell of the machine then falls on all three alike.
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    argc = int(args.size());
-    argv = args.data();
-    benchmark::Initialize(&argc, argv);
+    Parlor::Bench::InitializeInterleaved(argc, argv);
     Parlor::Bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double anim = reporter.best["BM_AnimationComponents"];
